@@ -1,0 +1,15 @@
+// Corvane: watches whether a web server can still be reached.
+#include "app/application_title.h"
+#include "app/tform1.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvane.png")));
+
+    TForm1 Form1;
+    Form1.show();
+    return application.exec();
+}

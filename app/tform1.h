@@ -1,0 +1,87 @@
+#pragma once
+// The main window. It owns every control and component, and every setting
+// and every piece of run-time state lives in those controls; the handlers
+// below read them at the moment they act.
+#include <QWidget>
+
+class QAction;
+class QCheckBox;
+class QCloseEvent;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class SpinEdit;
+
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+public:
+    // settingsPath overrides where the settings file lies (tests); empty
+    // means beside the program file.
+    explicit TForm1(const QString &settingsPath = QString(), QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    const QString &settingsPath() const { return settingsPath_; }
+
+    // Controls, named as the rest of the program knows them.
+    QGroupBox *GroupBox1;
+    QLabel *Label2;
+    QLineEdit *Edit1;
+    QLabel *Panel2;
+    QGroupBox *GroupBox2;
+    QLabel *Label1;
+    QLineEdit *MailTo;
+    QLabel *Label3;
+    QLineEdit *Server;
+    QLabel *Label4;
+    QLineEdit *MailFrom;
+    QLabel *Label5;
+    QLineEdit *Subject;
+    QCheckBox *Authentication;
+    QLabel *Label6;
+    QLineEdit *UserName;
+    QLabel *Label7;
+    QLineEdit *Password;
+    QPushButton *Button2;
+    QCheckBox *cbEnable;
+    QGroupBox *GroupBox3;
+    QLabel *Label9;
+    QLabel *Panel1;
+    SpinEdit *SpinEdit1;
+    QLabel *Label10;
+    QCheckBox *cbStop;
+    QCheckBox *cbMinimize;
+    QCheckBox *cbStart;
+    QToolButton *SpeedButton1;
+    QPushButton *Button1;
+    QPushButton *btnStart;
+
+    // Components without a face of their own.
+    QTimer *Timer1;
+    QTimer *Timer2;
+    QMenu *PopupMenu1;
+    QAction *RestoreCorvane1;
+    QAction *ExitCorvane1;
+
+public slots:
+    void FormCreate();
+    void SpeedButton1Click();
+    void SpinEdit1Change();
+    void ExitCorvane1Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void setTabOrder();
+    bool FormCloseQuery();
+    void showSaveError(const QString &message);
+
+    QString settingsPath_;
+    bool closeApproved_ = false;
+};
