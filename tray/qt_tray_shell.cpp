@@ -1,0 +1,132 @@
+#include "tray/qt_tray_shell.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace {
+// Qt names the window it embeds into an X11 tray like this.
+const QString embeddedIconName = QStringLiteral("QSystemTrayIconSys");
+
+bool onX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+} // namespace
+
+QtTrayShell::QtTrayShell(QObject *parent)
+    : TrayShell(parent)
+{
+    connect(&icon_, &QSystemTrayIcon::activated, this, &QtTrayShell::onActivated);
+}
+
+QtTrayShell::~QtTrayShell()
+{
+    removeIcon();
+}
+
+bool QtTrayShell::trayAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool QtTrayShell::addIcon(const QIcon &icon)
+{
+    const bool available = trayAvailable();
+    icon_.setIcon(icon);
+    // On X11 Qt embeds the icon as soon as a tray appears, and again into
+    // every tray that starts later, but only once it has been shown; other
+    // platforms without a tray have nothing to wait for.
+    if (available || onX11()) {
+        if (!watchingMouse_) {
+            qApp->installEventFilter(this);
+            watchingMouse_ = true;
+        }
+        icon_.show();
+    }
+    return available;
+}
+
+bool QtTrayShell::removeIcon()
+{
+    if (watchingMouse_) {
+        qApp->removeEventFilter(this);
+        watchingMouse_ = false;
+    }
+    const bool wasShown = icon_.isVisible();
+    icon_.hide();
+    return wasShown;
+}
+
+bool QtTrayShell::withdrawBalloon()
+{
+    if (!icon_.isVisible())
+        return false;
+    // An empty message takes down the balloon showing and shows none.
+    icon_.showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
+    return true;
+}
+
+bool QtTrayShell::showBalloon(const BalloonRequest &balloon)
+{
+    if (!icon_.isVisible() || !trayAvailable() || !QSystemTrayIcon::supportsMessages())
+        return false;
+    icon_.showMessage(balloon.title, balloon.text, balloon.icon, balloon.timeoutMs);
+    return true;
+}
+
+bool QtTrayShell::isOurEmbeddedIcon(QObject *object) const
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget || !widget->isWindow() || widget->objectName() != embeddedIconName)
+        return false;
+    // Another tray icon in the same program would have a window of the same
+    // name; ours is the one at our icon's place.
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()) == icon_.geometry();
+}
+
+bool QtTrayShell::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
+        && type != QEvent::MouseButtonDblClick)
+        return false;
+    if (!isOurEmbeddedIcon(watched))
+        return false;
+
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() == Qt::LeftButton) {
+        if (type == QEvent::MouseButtonPress)
+            emit leftPressed();
+        else if (type == QEvent::MouseButtonRelease)
+            emit leftReleased();
+        else
+            emit leftDoubleClicked();
+    } else if (mouse->button() == Qt::RightButton && type == QEvent::MouseButtonPress) {
+        emit rightPressed(mouse->globalPosition().toPoint());
+    }
+    // Consumed: Qt would otherwise report the same press once more as an
+    // activation.
+    return true;
+}
+
+void QtTrayShell::onActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        emit leftPressed();
+        emit leftReleased();
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        emit leftDoubleClicked();
+        break;
+    case QSystemTrayIcon::Context:
+        emit rightPressed(QCursor::pos());
+        break;
+    case QSystemTrayIcon::MiddleClick:
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+}

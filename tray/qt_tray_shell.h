@@ -1,0 +1,38 @@
+#pragma once
+// The real notification area, through QSystemTrayIcon.
+//
+// QSystemTrayIcon reports a left press and a double-click but no release.
+// On X11 the icon is a small window embedded in the tray, and its raw mouse
+// events are read here before Qt turns them into activations, so the click
+// timing sees real presses and releases. Elsewhere (a D-Bus tray, Windows)
+// only activations exist: a "trigger" is a whole click, press and release.
+#include "tray/tray_shell.h"
+
+#include <QSystemTrayIcon>
+
+class QtTrayShell : public TrayShell
+{
+    Q_OBJECT
+public:
+    explicit QtTrayShell(QObject *parent = nullptr);
+    ~QtTrayShell() override;
+
+    bool trayAvailable() const override;
+    bool addIcon(const QIcon &icon) override;
+    bool removeIcon() override;
+    bool withdrawBalloon() override;
+    bool showBalloon(const BalloonRequest &balloon) override;
+
+    // Where the icon sits on screen; empty while it is not embedded.
+    QRect iconGeometry() const { return icon_.geometry(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+    bool isOurEmbeddedIcon(QObject *object) const;
+
+    QSystemTrayIcon icon_;
+    bool watchingMouse_ = false;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// What TrayIcon needs of the desktop's notification area, kept behind a small
+// interface so the icon's behaviour can be driven and checked without a
+// desktop. QtTrayShell is the real one; tests script their own.
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QSystemTrayIcon>
+
+class QIcon;
+
+// One balloon as the shell receives it, already cut to the shell's limits.
+struct BalloonRequest
+{
+    QString title;
+    QString text;
+    QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
+    int timeoutMs = 0;
+
+    friend bool operator==(const BalloonRequest &, const BalloonRequest &) = default;
+};
+
+class TrayShell : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Whether a notification area is running right now.
+    virtual bool trayAvailable() const = 0;
+
+    // Each request answers whether the shell took it.
+    virtual bool addIcon(const QIcon &icon) = 0;
+    virtual bool removeIcon() = 0;
+    virtual bool withdrawBalloon() = 0;
+    virtual bool showBalloon(const BalloonRequest &balloon) = 0;
+
+signals:
+    // The mouse on the icon, as raw as the platform reports it. The second
+    // press of a double-click arrives as leftDoubleClicked, not leftPressed.
+    void leftPressed();
+    void leftReleased();
+    void leftDoubleClicked();
+    void rightPressed(const QPoint &globalPos);
+};
