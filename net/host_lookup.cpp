@@ -1,0 +1,69 @@
+#include "net/host_lookup.h"
+
+#include "net/net_failure.h"
+#include "net/socket_error.h"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <charconv>
+
+namespace {
+
+bool isLocalhost(std::string_view host)
+{
+    constexpr std::string_view name = "localhost";
+    if (host.size() != name.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if ((host[i] | 0x20) != name[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<asio::ip::address_v4> literalAddress(std::string_view host)
+{
+    if (isLocalhost(host))
+        return asio::ip::address_v4::loopback();
+    asio::ip::address_v4::bytes_type bytes{};
+    std::size_t part = 0;
+    while (true) {
+        const std::size_t dot = host.find('.');
+        const std::string_view number = host.substr(0, dot);
+        // Plain decimal digits only: the resolver would read "010" as octal.
+        if (number.empty() || number.size() > 3 || part == 4)
+            return std::nullopt;
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (error != std::errc() || end != number.data() + number.size() || value > 255)
+            return std::nullopt;
+        bytes[part++] = static_cast<unsigned char>(value);
+        if (dot == std::string_view::npos)
+            break;
+        host.remove_prefix(dot + 1);
+    }
+    if (part != 4)
+        return std::nullopt;
+    return asio::ip::address_v4(bytes);
+}
+
+asio::awaitable<asio::ip::address_v4> lookupHost(std::string host)
+{
+    if (const auto literal = literalAddress(host))
+        co_return *literal;
+    if (host.empty())
+        throw NetFailure(hostNotFoundMessage());
+    asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
+    auto [error, results] = co_await resolver.async_resolve(
+        asio::ip::tcp::v4(), host, "", asio::experimental::as_tuple(asio::use_awaitable));
+    if (error)
+        throw NetFailure(socketErrorMessage(error));
+    if (results.empty())
+        throw NetFailure(hostNotFoundMessage());
+    co_return results.begin()->endpoint().address().to_v4();
+}

@@ -1,0 +1,75 @@
+#include "net/network_thread.h"
+
+#include <future>
+
+NetworkThread::NetworkThread()
+    : guard_(asio::make_work_guard(io_)), receiver_(std::make_unique<QObject>()),
+      stopped_(std::make_shared<std::promise<void>>()), stoppedFuture_(stopped_->get_future().share())
+{
+    thread_ = std::thread([this, stopped = stopped_] {
+        io_.run();
+        stopped->set_value();
+    });
+}
+
+NetworkThread::~NetworkThread()
+{
+    shutdown();
+}
+
+void NetworkThread::start(std::function<asio::awaitable<void>()> exchange, QObject *context,
+                          std::function<void(std::exception_ptr)> done)
+{
+    QPointer<QObject> guard(context);
+    asio::post(io_, [this, exchange = std::move(exchange), guard, done = std::move(done)]() mutable {
+        const auto it = addSignal();
+        asio::co_spawn(io_, exchange(),
+                       asio::bind_cancellation_slot(
+                           it->slot(), [this, it, guard, done = std::move(done)](std::exception_ptr error) mutable {
+                               removeSignal(it);
+                               postToGui(guard, [done = std::move(done), error] { done(error); });
+                           }));
+    });
+}
+
+void NetworkThread::postToGui(QPointer<QObject> context, std::function<void()> deliver)
+{
+    // The receiver belongs to this object and lives until after the thread
+    // is joined, so posting to it from here is always safe; whether the
+    // caller's context still exists is asked on the GUI thread itself.
+    QMetaObject::invokeMethod(
+        receiver_.get(),
+        [context, deliver = std::move(deliver)] {
+            if (context)
+                deliver();
+        },
+        Qt::QueuedConnection);
+}
+
+std::list<asio::cancellation_signal>::iterator NetworkThread::addSignal()
+{
+    return signals_.emplace(signals_.end());
+}
+
+void NetworkThread::removeSignal(std::list<asio::cancellation_signal>::iterator it)
+{
+    // The slot is still bound while the completion handler runs; drop the
+    // signal only once the handler has returned.
+    asio::post(io_, [this, it] { signals_.erase(it); });
+}
+
+void NetworkThread::shutdown(std::chrono::milliseconds grace)
+{
+    if (!thread_.joinable())
+        return;
+    asio::post(io_, [this] {
+        for (auto &signal : signals_)
+            signal.emit(asio::cancellation_type::terminal);
+        guard_.reset();
+    });
+    // A name lookup in the system's resolver cannot be cancelled; do not let
+    // one hold the program's exit for long.
+    if (stoppedFuture_.wait_for(grace) != std::future_status::ready)
+        io_.stop();
+    thread_.join();
+}

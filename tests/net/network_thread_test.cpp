@@ -1,0 +1,116 @@
+// The network thread must hand every outcome back to the GUI thread, drop it
+// when the window that asked is gone, and end promptly at shutdown even while
+// an exchange hangs.
+#include "net/network_thread.h"
+#include "net/net_failure.h"
+#include "tests/support/event_wait.h"
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(NetworkThread, ValueComesBackOnTheGuiThread)
+{
+    NetworkThread net;
+    QObject context;
+    std::optional<int> value;
+    QThread *ranOn = nullptr;
+    QThread *exchangeRanOn = nullptr;
+    net.start<int>(
+        [&]() -> asio::awaitable<int> {
+            exchangeRanOn = QThread::currentThread();
+            co_return 42;
+        },
+        &context,
+        [&](std::exception_ptr error, int v) {
+            EXPECT_FALSE(error);
+            ranOn = QThread::currentThread();
+            value = v;
+        });
+    ASSERT_TRUE(waitUntil([&] { return value.has_value(); }));
+    EXPECT_EQ(*value, 42);
+    EXPECT_EQ(ranOn, QThread::currentThread());
+    EXPECT_NE(exchangeRanOn, QThread::currentThread());
+}
+
+TEST(NetworkThread, FailureComesBackAsTheException)
+{
+    NetworkThread net;
+    QObject context;
+    QString message;
+    bool done = false;
+    net.start(
+        []() -> asio::awaitable<void> {
+            throw NetFailure(QStringLiteral("Connect timed out."));
+            co_return;
+        },
+        &context,
+        [&](std::exception_ptr error) {
+            done = true;
+            try {
+                std::rethrow_exception(error);
+            } catch (const NetFailure &e) {
+                message = e.message();
+            }
+        });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(message, QStringLiteral("Connect timed out."));
+}
+
+TEST(NetworkThread, OutcomeForAContextThatIsGoneIsDropped)
+{
+    NetworkThread net;
+    auto gone = std::make_unique<QObject>();
+    QObject alive;
+    bool goneCalled = false;
+    bool aliveCalled = false;
+    net.start(
+        []() -> asio::awaitable<void> {
+            asio::steady_timer timer(co_await asio::this_coro::executor, 20ms);
+            co_await timer.async_wait(asio::use_awaitable);
+        },
+        gone.get(), [&](std::exception_ptr) { goneCalled = true; });
+    gone.reset();
+    // Outcomes arrive in the order the exchanges end, so once the later one
+    // is here the dropped one would have been too.
+    net.start(
+        []() -> asio::awaitable<void> {
+            asio::steady_timer timer(co_await asio::this_coro::executor, 40ms);
+            co_await timer.async_wait(asio::use_awaitable);
+        },
+        &alive, [&](std::exception_ptr) { aliveCalled = true; });
+    ASSERT_TRUE(waitUntil([&] { return aliveCalled; }));
+    EXPECT_FALSE(goneCalled);
+}
+
+TEST(NetworkThread, ShutdownCancelsAHangingExchangeAndReportsIt)
+{
+    NetworkThread net;
+    QObject context;
+    bool started = false;
+    std::optional<bool> failed;
+    net.start(
+        [&]() -> asio::awaitable<void> {
+            started = true;
+            asio::steady_timer timer(co_await asio::this_coro::executor, 24h);
+            co_await timer.async_wait(asio::use_awaitable);
+        },
+        &context, [&](std::exception_ptr error) { failed = static_cast<bool>(error); });
+    ASSERT_TRUE(waitUntil([&] { return started; }));
+    // With a day-long grace, only the cancellation can end this promptly.
+    net.shutdown(24h);
+    EXPECT_FALSE(net.running());
+    ASSERT_TRUE(waitUntil([&] { return failed.has_value(); }));
+    EXPECT_TRUE(*failed);
+}
+
+} // namespace
