@@ -1,0 +1,352 @@
+#include "app/profile_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cstdint>
+
+namespace {
+
+const QByteArrayView utf8Bom("\xEF\xBB\xBF");
+
+// The system's 8-bit encoding when the bytes are valid in it; otherwise each
+// byte as its Latin-1 character, so a file written in an older 8-bit code
+// page still reads sensibly and no byte turns into a replacement mark.
+QString decodeText(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringConverter::System,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return QString::fromLatin1(bytes);
+    return text;
+}
+
+QByteArray encodeText(QStringView text)
+{
+    QStringEncoder encoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+    return encoder.encode(text);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Names are compared case-insensitively. Our own names are plain ASCII, so
+// the usual case needs no decoding (and no allocation per line scanned).
+bool nameMatches(QByteArrayView raw, QStringView wanted)
+{
+    if (isAscii(raw))
+        return wanted.compare(QLatin1StringView(raw), Qt::CaseInsensitive) == 0;
+    return wanted.compare(decodeText(raw), Qt::CaseInsensitive) == 0;
+}
+
+bool isQuote(QChar c)
+{
+    return c == u'"' || c == u'\'';
+}
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+
+// What the reader would make of text, written so that it reads back as it
+// is: a line break would split the entry (and could forge other keys), and
+// surrounding blanks or quotes would be taken off on the next read.
+QString valueAsWritten(const QString &value)
+{
+    QString text = value;
+    for (QChar &c : text) {
+        if (c == u'\n' || c == u'\r' || c == QChar(0))
+            c = u' ';
+    }
+    const bool blankAround = !text.isEmpty() && (isBlank(text.front()) || isBlank(text.back()));
+    const bool quotedAlready = text.size() >= 2 && isQuote(text.front()) && text.back() == text.front();
+    if (blankAround || quotedAlready)
+        return u'"' + text + u'"';
+    return text;
+}
+
+int digitValue(QChar c, int base)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (base == 16 && u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (base == 16 && u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<int> parseProfileInteger(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    QStringView digits = text.sliced(i);
+    int base = 10;
+    if (digits.startsWith(u"0x") || digits.startsWith(u"0X")) {
+        base = 16;
+        digits = digits.sliced(2);
+    } else if (digits.startsWith(u'$') || digits.startsWith(u'x') || digits.startsWith(u'X')) {
+        base = 16;
+        digits = digits.sliced(1);
+    }
+    if (digits.isEmpty())
+        return std::nullopt;
+
+    // Decimal must fit the signed range; hexadecimal is a 32-bit pattern.
+    const std::uint64_t limit = base == 16 ? 0xFFFFFFFFu : (negative ? 0x80000000u : 0x7FFFFFFFu);
+    std::uint64_t value = 0;
+    for (QChar c : digits) {
+        const int digit = digitValue(c, base);
+        if (digit < 0)
+            return std::nullopt;
+        value = value * base + digit;
+        if (value > limit)
+            return std::nullopt;
+    }
+    auto pattern = static_cast<std::uint32_t>(value);
+    if (negative)
+        pattern = 0u - pattern;
+    return static_cast<std::int32_t>(pattern);
+}
+
+ProfileFile::ProfileFile(const QByteArray &contents)
+    : data_(contents)
+{
+}
+
+std::optional<ProfileFile> ProfileFile::read(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return ProfileFile();
+    // Not a plain file (a directory, a pipe that would block the reader, a
+    // dangling link): nothing to read, and nothing a save may replace.
+    if (!info.isFile())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray contents = file.read(maxFileSize + 1);
+    if (file.error() != QFileDevice::NoError || contents.size() > maxFileSize)
+        return std::nullopt;
+    return ProfileFile(contents);
+}
+
+template <typename Visit> void ProfileFile::forEachLine(Visit visit) const
+{
+    qsizetype begin = 0;
+    while (begin < data_.size()) {
+        LineSpan line;
+        line.begin = begin;
+        const qsizetype newline = data_.indexOf('\n', begin);
+        line.next = newline < 0 ? data_.size() : newline + 1;
+        line.end = newline < 0 ? data_.size() : newline;
+        // A CR counts as part of the ending only before an LF; a last line
+        // ending in a bare CR keeps it in its text (where blanks are trimmed).
+        if (newline >= 0 && line.end > line.begin && data_[line.end - 1] == '\r')
+            --line.end;
+        if (!visit(line))
+            return;
+        begin = line.next;
+    }
+}
+
+ProfileFile::LineInfo ProfileFile::classify(const LineSpan &line) const
+{
+    QByteArrayView text = QByteArrayView(data_).sliced(line.begin, line.end - line.begin);
+    if (line.begin == 0 && text.startsWith(utf8Bom))
+        text = text.sliced(utf8Bom.size());
+    text = text.trimmed();
+
+    LineInfo info;
+    if (text.startsWith('[')) {
+        const qsizetype close = text.indexOf(']');
+        info.kind = Kind::Section;
+        info.name = (close < 0 ? text.sliced(1) : text.sliced(1, close - 1)).trimmed();
+    } else if (const qsizetype equals = text.indexOf('='); equals >= 0) {
+        info.kind = Kind::Entry;
+        info.name = text.first(equals).trimmed();
+        info.value = text.sliced(equals + 1);
+    }
+    return info;
+}
+
+std::optional<ProfileFile::LineSpan> ProfileFile::findEntry(QStringView section, QStringView key) const
+{
+    std::optional<LineSpan> found;
+    bool inSection = false;
+    forEachLine([&](const LineSpan &line) {
+        const LineInfo info = classify(line);
+        if (info.kind == Kind::Section)
+            inSection = nameMatches(info.name, section);
+        else if (info.kind == Kind::Entry && inSection && nameMatches(info.name, key))
+            found = line;
+        return !found;
+    });
+    return found;
+}
+
+QString ProfileFile::readString(QStringView section, QStringView key, const QString &fallback) const
+{
+    const std::optional<LineSpan> line = findEntry(section, key);
+    if (!line)
+        return fallback;
+    QByteArrayView raw = classify(*line).value;
+    // The platform's profile functions hand values out as C strings.
+    if (const qsizetype nul = raw.indexOf('\0'); nul >= 0)
+        raw = raw.first(nul);
+    QString value = decodeText(raw.trimmed());
+    if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
+        value = value.sliced(1, value.size() - 2);
+    if (value.size() > maxValueLength) {
+        value.truncate(maxValueLength);
+        if (value.back().isHighSurrogate())
+            value.chop(1);
+    }
+    return value;
+}
+
+int ProfileFile::readInteger(QStringView section, QStringView key, int fallback) const
+{
+    const QString text = readString(section, key, QString());
+    return parseProfileInteger(text).value_or(fallback);
+}
+
+bool ProfileFile::readBool(QStringView section, QStringView key, bool fallback) const
+{
+    const QString text = readString(section, key, QString());
+    const std::optional<int> value = parseProfileInteger(text);
+    return value ? *value != 0 : fallback;
+}
+
+QByteArray ProfileFile::lineEnding() const
+{
+    // New lines follow the file's own convention, LF for a new file.
+    const qsizetype newline = data_.indexOf('\n');
+    if (newline > 0 && data_[newline - 1] == '\r')
+        return QByteArrayLiteral("\r\n");
+    return QByteArrayLiteral("\n");
+}
+
+void ProfileFile::writeString(QStringView section, QStringView key, const QString &value)
+{
+    const QByteArray entry = encodeText(key) + '=' + encodeText(valueAsWritten(value));
+
+    // The key where it stands in any section of that name; else a new line
+    // after the last non-blank line of the first such section, so blank
+    // lines before the next section stay where they are.
+    std::optional<LineSpan> existing;
+    std::optional<LineSpan> insertAfter;
+    bool inSection = false;
+    bool inFirstSection = false;
+    forEachLine([&](const LineSpan &line) {
+        const LineInfo info = classify(line);
+        if (info.kind == Kind::Section) {
+            inSection = nameMatches(info.name, section);
+            inFirstSection = inSection && !insertAfter;
+            if (inFirstSection)
+                insertAfter = line;
+            return true;
+        }
+        if (!inSection)
+            return true;
+        if (info.kind == Kind::Entry && nameMatches(info.name, key)) {
+            existing = line;
+            return false;
+        }
+        if (inFirstSection && !QByteArrayView(data_).sliced(line.begin, line.end - line.begin).trimmed().isEmpty())
+            insertAfter = line;
+        return true;
+    });
+
+    if (existing) {
+        data_.replace(existing->begin, existing->end - existing->begin, entry);
+        return;
+    }
+    const QByteArray ending = lineEnding();
+    if (insertAfter) {
+        QByteArray insert = entry + ending;
+        if (insertAfter->end == insertAfter->next)
+            insert.prepend(ending); // the file's last line had no line ending
+        data_.insert(insertAfter->next, insert);
+        return;
+    }
+    if (!data_.isEmpty() && !data_.endsWith('\n'))
+        data_ += ending;
+    if (!data_.isEmpty() && !data_.endsWith(ending + ending))
+        data_ += ending; // a blank line between the sections
+    data_ += '[' + encodeText(section) + ']' + ending + entry + ending;
+}
+
+void ProfileFile::writeInteger(QStringView section, QStringView key, int value)
+{
+    writeString(section, key, QString::number(value));
+}
+
+void ProfileFile::writeBool(QStringView section, QStringView key, bool value)
+{
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void ProfileFile::removeKey(QStringView section, QStringView key)
+{
+    // One pass that keeps every other line, so a file with many copies of
+    // the key costs no more than one with a single copy.
+    QByteArray kept;
+    kept.reserve(data_.size());
+    bool removed = false;
+    bool inSection = false;
+    forEachLine([&](const LineSpan &line) {
+        const LineInfo info = classify(line);
+        if (info.kind == Kind::Section)
+            inSection = nameMatches(info.name, section);
+        if (inSection && info.kind == Kind::Entry && nameMatches(info.name, key))
+            removed = true;
+        else
+            kept += QByteArrayView(data_).sliced(line.begin, line.next - line.begin);
+        return true;
+    });
+    if (removed)
+        data_ = kept;
+}
+
+QByteArray ProfileFile::contents() const
+{
+    return data_;
+}
+
+bool ProfileFile::save(const QString &path) const
+{
+    // On a full disk a write can stop short without any error: buffered,
+    // commit() then puts a truncated file in place and still reports
+    // success. Unbuffered, the short count shows at once, and the temporary
+    // file is discarded when the object goes without a commit.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    if (file.write(data_) != data_.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}

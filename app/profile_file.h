@@ -1,0 +1,98 @@
+#pragma once
+// A profile (INI) file held in memory, with the lenient reading rules that a
+// hand-edited settings file needs and a writer that leaves every line it does
+// not change exactly as it was. QtCore only, so it is tested and fuzzed
+// without a window.
+//
+// Reading:
+//   - section and key names match without regard to case; blanks around
+//     names and values are ignored; lines end in LF or CR LF;
+//   - a text value loses a matching pair of single or double quotes around
+//     it, ends at a NUL byte, and is cut to its first 2047 characters;
+//   - an integer is read by parseProfileInteger(); a boolean is an integer,
+//     0 being false and any other number true;
+//   - whatever cannot be read gives the caller's fallback.
+// Text is the system's 8-bit encoding (UTF-8 here); a value that is not valid
+// in it is taken byte for byte as Latin-1, so no byte is lost.
+//
+// Writing a key replaces its line where it stands, or adds it at the end of
+// its section (adding the section at the end of the file when it is missing).
+// Other sections, keys, comments and odd lines survive byte for byte.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+class ProfileFile
+{
+public:
+    // A value longer than this is cut when read.
+    static constexpr qsizetype maxValueLength = 2047;
+    // A bigger file is no settings file of ours; it is neither read nor
+    // overwritten.
+    static constexpr qint64 maxFileSize = 64 * 1024 * 1024;
+
+    ProfileFile() = default;
+    explicit ProfileFile(const QByteArray &contents);
+
+    // Reads the file at path. A missing file gives an empty profile. Returns
+    // nothing when something is there but cannot be read as a whole (a
+    // directory, no read permission, an I/O error, a huge file), so that a
+    // save does not replace what it never saw.
+    static std::optional<ProfileFile> read(const QString &path);
+
+    QString readString(QStringView section, QStringView key, const QString &fallback) const;
+    int readInteger(QStringView section, QStringView key, int fallback) const;
+    bool readBool(QStringView section, QStringView key, bool fallback) const;
+
+    void writeString(QStringView section, QStringView key, const QString &value);
+    void writeInteger(QStringView section, QStringView key, int value);
+    void writeBool(QStringView section, QStringView key, bool value);
+    // Removes every line of the key from every section of that name.
+    void removeKey(QStringView section, QStringView key);
+
+    QByteArray contents() const;
+
+    // Writes contents() through a temporary file renamed over path, so a
+    // crash or a full disk leaves the old file whole. Refuses a read-only
+    // file. Returns false when nothing was replaced.
+    bool save(const QString &path) const;
+
+private:
+    // One line of data_: its text runs from begin to end, its line ending
+    // from end to next.
+    struct LineSpan
+    {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        qsizetype next = 0;
+    };
+    enum class Kind { Other, Section, Entry };
+    // What a line is. For a section the name is inside the brackets; for an
+    // entry the name is before the first "=" and the value after it.
+    struct LineInfo
+    {
+        Kind kind = Kind::Other;
+        QByteArrayView name;
+        QByteArrayView value;
+    };
+
+    template <typename Visit> void forEachLine(Visit visit) const;
+    LineInfo classify(const LineSpan &line) const;
+    std::optional<LineSpan> findEntry(QStringView section, QStringView key) const;
+    QByteArray lineEnding() const;
+
+    // The whole file; lines are found by scanning, so a hostile file of
+    // millions of short lines costs no per-line memory.
+    QByteArray data_;
+};
+
+// The integer grammar of the settings file: after any leading blanks, an
+// optional "+" or "-", then either decimal digits whose value lies in the
+// signed 32-bit range, or a hexadecimal number after "$", "x", "X", "0x" or
+// "0X" whose value fits in 32 bits, taken as a two's-complement pattern
+// ("$FFFFFFFF" is -1). A leading zero never means octal. Anything else,
+// including a trailing character, is no integer.
+std::optional<int> parseProfileInteger(QStringView text);

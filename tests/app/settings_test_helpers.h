@@ -1,0 +1,46 @@
+#pragma once
+// Small helpers shared by the settings-file tests.
+#include "app/settings_file.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstddef>
+#include <ostream>
+#include <stdexcept>
+
+inline void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot prepare " + path.toStdString());
+}
+
+// A literal with NUL bytes in it, whole.
+template <std::size_t N> QByteArray withNul(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+// The file's bytes, or a marker a real file never holds when it is missing.
+inline QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<no file>");
+    return file.readAll();
+}
+
+// GoogleTest prints a failed comparison with this. The password is a test
+// value here, never a real one.
+inline void PrintTo(const StoredSettings &s, std::ostream *os)
+{
+    *os << "{url=" << s.url.toStdString() << " to=" << s.mailTo.toStdString()
+        << " smtp=" << s.smtpServer.toStdString() << " from=" << s.mailFrom.toStdString()
+        << " subject=" << s.subject.left(40).toStdString() << "(" << s.subject.size() << " chars)"
+        << " auth=" << s.authentication << " user=" << s.userName.toStdString()
+        << " password=" << s.password.toStdString() << " interval=" << s.interval
+        << " minimize=" << s.minimizeToTray << " startMin=" << s.startMinimized
+        << " enable=" << s.enableMail << " stop=" << s.stopOnError << "}";
+}
