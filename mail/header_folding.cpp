@@ -1,0 +1,81 @@
+#include "mail/header_folding.h"
+
+#include <QList>
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Where to break (the index of the character the break comes after), or -1.
+qsizetype findBreak(const QByteArray &line)
+{
+    qsizetype firstNonBlank = -1;
+    qsizetype lastNonBlank = -1;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (!isBlank(line[i])) {
+            if (firstNonBlank < 0)
+                firstNonBlank = i;
+            lastNonBlank = i;
+        }
+    }
+    // Neither side of a break may be left empty or blank only.
+    const auto usable = [&](qsizetype i) { return firstNonBlank >= 0 && firstNonBlank < i && lastNonBlank > i; };
+
+    qsizetype best = -1;
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (inQuotes) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inQuotes = false;
+            continue;
+        }
+        if (c == '"') {
+            inQuotes = true;
+            continue;
+        }
+        if ((isBlank(c) || c == ',') && usable(i)) {
+            if (i < maxHeaderLineLength)
+                best = i;
+            else
+                return best >= 0 ? best : i;
+        }
+    }
+    return best;
+}
+
+void foldPhysicalLine(QByteArray line, QList<QByteArray> &out)
+{
+    while (line.size() > maxHeaderLineLength) {
+        const qsizetype at = findBreak(line);
+        if (at < 0)
+            break;
+        QByteArray head = line.left(at + 1);
+        while (!head.isEmpty() && isBlank(head.back()))
+            head.chop(1);
+        out.append(head);
+        line = ' ' + line.mid(at + 1);
+    }
+    out.append(line);
+}
+
+} // namespace
+
+QByteArray foldHeaderLine(const QByteArray &header)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype crlf = header.indexOf("\r\n", start);
+        foldPhysicalLine(header.mid(start, crlf < 0 ? -1 : crlf - start), lines);
+        if (crlf < 0)
+            break;
+        start = crlf + 2;
+    }
+    return lines.join("\r\n");
+}

@@ -1,0 +1,69 @@
+#include "mail/smtp_reply.h"
+
+#include "mail/mail_error.h"
+
+namespace {
+
+bool isContinued(const QByteArray &line)
+{
+    return line.size() >= 4 && line[3] == '-';
+}
+
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+int smtpReplyCode(const QByteArray &line)
+{
+    if (line.size() < 3 || !isAsciiDigit(line[0]) || !isAsciiDigit(line[1]) || !isAsciiDigit(line[2]))
+        return 0;
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+std::optional<SmtpReply> SmtpReplyReader::feed(QByteArray line)
+{
+    line = line.trimmed();
+    if (line.isEmpty())
+        return std::nullopt;
+
+    const bool first = pending_.lines.isEmpty();
+    if (pending_.lines.size() >= maxSmtpReplyLines)
+        throw MailError("The server's reply is too long");
+    pending_.lines.append(line);
+
+    bool complete;
+    if (first) {
+        pending_.code = smtpReplyCode(line);
+        complete = !isContinued(line);
+    } else {
+        const QByteArray &opening = pending_.lines.front();
+        complete = line.size() < 4 || (line.left(3) == opening.left(3) && line[3] == ' ');
+    }
+    if (!complete)
+        return std::nullopt;
+    SmtpReply reply = std::move(pending_);
+    pending_ = SmtpReply();
+    return reply;
+}
+
+QByteArrayList announcedAuthSchemes(const SmtpReply &ehloReply)
+{
+    QByteArrayList schemes;
+    for (const QByteArray &line : ehloReply.lines) {
+        const QByteArray rest = line.mid(4);
+        const QByteArray keyword = rest.left(5).toUpper();
+        if (keyword != "AUTH " && keyword != "AUTH=")
+            continue;
+        const QByteArray names = rest.mid(5).toUpper();
+        for (const QByteArray &name : names.split(' ')) {
+            for (const QByteArray &part : name.split('=')) {
+                if (!part.isEmpty())
+                    schemes.append(part);
+            }
+        }
+    }
+    return schemes;
+}
