@@ -1,0 +1,68 @@
+#pragma once
+// The window's settings as they rest between runs: the settings file
+// (settings_file.h) plus the SMTP password in the credential store
+// (password_store.h), handled in the order that loses nothing.
+//
+// Start-up, in FormCreate (settingsStore_ is a member of the window):
+//   StoredSettings values = settingsStore_.load();   // at once, from the file
+//   ... put values into the controls ...
+//   if (values.password.isEmpty())
+//       settingsStore_.loadPassword(this, [this](const QString &password) {
+//           if (Password->text().isEmpty())
+//               Password->setText(password);
+//       });
+//
+// Close, in FormCloseQuery: the store answers later, so the close request is
+// refused while the save runs and made again once it has succeeded:
+//   settingsStore_.save(valuesFromControls, this, [this](const QStringList &errors) {
+//       if (errors.isEmpty()) { /* close for real */ }
+//       else { /* one error box per text; the window stays open */ }
+//   });
+//
+// Callbacks run later on the context's thread (never inside the call), and
+// never once the context is destroyed.
+#include "app/password_store.h"
+#include "app/settings_file.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QObject;
+
+class SettingsStore
+{
+public:
+    using PasswordLoaded = std::function<void(const QString &password)>;
+    using Saved = std::function<void(const QStringList &errors)>;
+
+    explicit SettingsStore(const QString &settingsPath);
+
+    const QString &path() const { return path_; }
+
+    // Every setting from the file (loadSettings()); never fails. The password
+    // is the file's hand-written "Password" key, if it holds one.
+    StoredSettings load();
+
+    // The password from the credential store: done gets it, or an empty one
+    // when there is none or the store cannot be reached (the program runs on
+    // without it).
+    void loadPassword(QObject *context, PasswordLoaded done);
+
+    // Puts values.password into the store, then writes the file. The file's
+    // "Password" key is removed only once the store holds the password; if
+    // the store fails, the key stays as it was and the error is reported
+    // (with an empty password box a store failure is no error: there is
+    // nothing to lose). An empty box whose password was never read from the
+    // store (unreachable at start-up, or no answer yet) leaves the entry
+    // alone rather than deleting a password nobody saw.
+    // done gets the texts for error boxes; an empty list means all is kept.
+    void save(const StoredSettings &values, QObject *context, Saved done);
+
+private:
+    QString path_;
+    PasswordStore passwordStore_;
+    // True once the password box is known to reflect the store (or the file).
+    bool passwordKnown_ = false;
+};
