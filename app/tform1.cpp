@@ -2,6 +2,7 @@
 
 #include "app/application_title.h"
 #include "app/spin_edit.h"
+#include "tray/tray_icon.h"
 
 #include <QAction>
 #include <QApplication>
@@ -186,9 +187,18 @@ void TForm1::buildControls()
     RestoreCorvane1 = PopupMenu1->addAction(QStringLiteral("Restore Corvane"));
     ExitCorvane1 = PopupMenu1->addAction(QStringLiteral("Exit Corvane"));
 
+    TrayIcon = new ::TrayIcon(this);
+    TrayIcon->setPopupMenu(PopupMenu1);
+
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
     connect(SpinEdit1, &SpinEdit::changed, this, &TForm1::SpinEdit1Change);
     connect(ExitCorvane1, &QAction::triggered, this, &TForm1::ExitCorvane1Click);
+    connect(RestoreCorvane1, &QAction::triggered, this, &TForm1::TrayIconDblClick);
+    connect(TrayIcon, &::TrayIcon::OnClick, this, &TForm1::TrayIconDblClick);
+    connect(TrayIcon, &::TrayIcon::OnDblClick, this, &TForm1::TrayIconDblClick);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    // Every change of the box counts, the user's click and the settings load.
+    connect(cbMinimize, &QCheckBox::toggled, this, &TForm1::cbMinimizeClick);
 }
 
 void TForm1::setTabOrder()
@@ -207,6 +217,11 @@ void TForm1::FormCreate()
     // left the box's text as it was and so raised no change.
     SpinEdit1Change();
     Timer1->setInterval(SpinEdit1->value() * 1000);
+    TrayIcon->setMinimizeToTray(cbMinimize->isChecked());
+    if (cbStart->isChecked())
+        Timer2->start();
+    else
+        Timer2->stop();
 }
 
 void TForm1::SpinEdit1Change()
@@ -234,6 +249,24 @@ void TForm1::SpeedButton1Click()
 void TForm1::ExitCorvane1Click()
 {
     close();
+}
+
+void TForm1::TrayIconDblClick()
+{
+    TrayIcon->RestoreMainWindow();
+    TrayIcon->setIconVisible(false);
+}
+
+void TForm1::Timer2Timer()
+{
+    Timer2->stop();
+    // The title bar's minimize button does no more than this.
+    setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void TForm1::cbMinimizeClick()
+{
+    TrayIcon->setMinimizeToTray(cbMinimize->isChecked());
 }
 
 bool TForm1::FormCloseQuery()

@@ -15,6 +15,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class SpinEdit;
+class TrayIcon;
 
 class TForm1 : public QWidget
 {
@@ -66,12 +67,16 @@ public:
     QMenu *PopupMenu1;
     QAction *RestoreCorvane1;
     QAction *ExitCorvane1;
+    ::TrayIcon *TrayIcon;
 
 public slots:
     void FormCreate();
     void SpeedButton1Click();
     void SpinEdit1Change();
     void ExitCorvane1Click();
+    void TrayIconDblClick();
+    void Timer2Timer();
+    void cbMinimizeClick();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
