@@ -1,0 +1,9 @@
+#include "mail/mail_notice.h"
+
+#include <QSysInfo>
+
+QString localHostName()
+{
+    const QString name = QSysInfo::machineHostName();
+    return name.isEmpty() ? QStringLiteral("localhost") : name;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Everything one mail notice needs, read from the window when it is asked
+// for, so that nothing changes under it while it waits its turn.
+#include "mail/mail_message.h"
+
+#include <QString>
+
+struct MailNotice
+{
+    QString server;          // host name or dotted IPv4 address, as typed
+    QString heloName;        // this computer's name for EHLO and HELO
+    bool authentication = false;
+    QString userName;
+    QString password;
+    MailMessage message;
+};
+
+// This computer's name as the system reports it, or "localhost" when it
+// reports none.
+QString localHostName();

@@ -1,0 +1,51 @@
+#pragma once
+// SmtpClient: one mail notice as one SMTP exchange (RFC 5321), a coroutine
+// on the network thread. It connects, reads the greeting, says EHLO (HELO
+// when EHLO is refused), logs in with AUTH LOGIN when asked and announced,
+// hands over the message and says QUIT while the connection is open.
+#include "mail/mail_notice.h"
+
+#include <asio/awaitable.hpp>
+
+#include <QDateTime>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+struct SmtpLimits
+{
+    using ms = std::chrono::milliseconds;
+    ms connect{5000};
+    // RFC 5321 section 4.5.3.2: a silent server must not hold a notice,
+    // and every notice queued behind it, for ever.
+    ms greeting = std::chrono::minutes(5);
+    ms command = std::chrono::minutes(5); // EHLO, HELO, RSET, AUTH, MAIL, RCPT
+    ms dataStart = std::chrono::minutes(2);
+    ms dataBlock = std::chrono::minutes(3);
+    ms dataEnd = std::chrono::minutes(10);
+    ms quit{2000}; // writing QUIT; its reply is never read
+};
+
+class SmtpClient
+{
+public:
+    using Clock = std::function<QDateTime()>;
+
+    explicit SmtpClient(SmtpLimits limits = {}, Clock clock = &QDateTime::currentDateTime)
+        : limits_(limits), clock_(std::move(clock))
+    {
+    }
+
+    // Runs the whole exchange for `notice` against `port`. Returns when the
+    // message was accepted; throws MailError or NetFailure when it was not.
+    // Either way the connection is closed when it returns.
+    asio::awaitable<void> send(MailNotice notice, std::uint16_t port) const;
+
+    // The data is written in blocks of this size, each within its own limit.
+    static constexpr std::size_t dataBlockSize = 16384;
+
+private:
+    SmtpLimits limits_;
+    Clock clock_;
+};
