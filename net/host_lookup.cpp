@@ -62,7 +62,7 @@ asio::awaitable<asio::ip::address_v4> lookupHost(std::string host)
     auto [error, results] = co_await resolver.async_resolve(
         asio::ip::tcp::v4(), host, "", asio::experimental::as_tuple(asio::use_awaitable));
     if (error)
-        throw NetFailure(socketErrorMessage(error));
+        throw NetFailure(socketErrorMessage(error), error);
     if (results.empty())
         throw NetFailure(hostNotFoundMessage());
     co_return results.begin()->endpoint().address().to_v4();

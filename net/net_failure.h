@@ -5,17 +5,21 @@
 #include <QString>
 
 #include <stdexcept>
+#include <system_error>
 
 class NetFailure : public std::runtime_error
 {
 public:
-    explicit NetFailure(const QString &message)
-        : std::runtime_error(message.toStdString()), message_(message)
+    explicit NetFailure(const QString &message, std::error_code cause = {})
+        : std::runtime_error(message.toStdString()), message_(message), cause_(cause)
     {
     }
 
     const QString &message() const noexcept { return message_; }
+    // The socket error behind the failure, if one was.
+    const std::error_code &cause() const noexcept { return cause_; }
 
 private:
     QString message_;
+    std::error_code cause_;
 };

@@ -41,7 +41,7 @@ auto raceTimer(Operation operation, milliseconds limit, const QString &timeoutTe
 void throwIfFailed(const std::error_code &error)
 {
     if (error)
-        throw NetFailure(socketErrorMessage(error));
+        throw NetFailure(socketErrorMessage(error), error);
 }
 
 } // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// HttpProbeClient: the probe download, one HTTP/1.1 GET of "http://" + the
+// URL text, the way the window's `IdHTTP1` does it. It carries its host,
+// port, kept-alive connection and in-memory cookies from one download to the
+// next, for as long as it lives.
+//
+// get() returns at once: the exchange runs on the network thread and its one
+// outcome comes back on the GUI thread. The client serves one download at a
+// time; a get() while one is under way fails at once.
+#include "check/body_sink.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class NetworkThread;
+class QObject;
+
+struct ProbeResult
+{
+    bool ok = false;
+    QString message; // the failure's text, exactly as the user reads it
+};
+
+// Time limits of a download; tests make them short.
+struct ProbeLimits
+{
+    // A connection attempt that has not finished by then: "Connect timed out.".
+    std::chrono::milliseconds connect{120000};
+    // Once connected, a server that sends nothing for this long: "Read timed out.".
+    std::chrono::milliseconds read{120000};
+    // A refused answer's body that stalls this long: "Read Timeout".
+    std::chrono::milliseconds refusedBody{2000};
+};
+
+class HttpProbeClient
+{
+public:
+    using Limits = ProbeLimits;
+
+    explicit HttpProbeClient(NetworkThread &network, Limits limits = Limits());
+    ~HttpProbeClient();
+    HttpProbeClient(const HttpProbeClient &) = delete;
+    HttpProbeClient &operator=(const HttpProbeClient &) = delete;
+
+    // Downloads `address` ("http://" followed by the URL text). A successful
+    // answer's body goes to `sink`, written on the network thread. `done`
+    // runs on the GUI thread once the download is over, unless `context`
+    // (an object on the GUI thread) is gone by then.
+    void get(const QString &address, std::shared_ptr<BodySink> sink, QObject *context,
+             std::function<void(ProbeResult)> done);
+
+    struct Session;
+
+private:
+    NetworkThread &network_;
+    std::shared_ptr<Session> session_;
+};

@@ -1,0 +1,49 @@
+#include "check/probe_address.h"
+
+ProbeAddress splitProbeAddress(QString address)
+{
+    address.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString scheme = QStringLiteral("http://");
+    if (address.startsWith(scheme))
+        address.remove(0, scheme.size());
+
+    const qsizetype slash = address.indexOf(QLatin1Char('/'));
+    QString hostPart = slash < 0 ? address : address.left(slash);
+    const QString pathPart = slash < 0 ? QString() : address.mid(slash + 1);
+
+    const qsizetype at = hostPart.indexOf(QLatin1Char('@'));
+    if (at >= 0)
+        hostPart.remove(0, at + 1);
+
+    ProbeAddress result;
+    const qsizetype colon = hostPart.indexOf(QLatin1Char(':'));
+    result.host = colon < 0 ? hostPart : hostPart.left(colon);
+    result.portText = colon < 0 ? QString() : hostPart.mid(colon + 1);
+    result.target = requestTarget(pathPart);
+    return result;
+}
+
+QString requestTarget(const QString &pathPart)
+{
+    // The parameters start at the first "?", or failing that the first "=".
+    qsizetype paramsAt = pathPart.indexOf(QLatin1Char('?'));
+    if (paramsAt < 0)
+        paramsAt = pathPart.indexOf(QLatin1Char('='));
+    if (paramsAt < 0)
+        paramsAt = pathPart.size();
+    QString path = pathPart.left(paramsAt);
+    QString params = pathPart.mid(paramsAt);
+
+    // Only the last segment's "#" starts a fragment; one in an earlier
+    // segment is part of the path.
+    const qsizetype segmentAt = path.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype hashInSegment = path.indexOf(QLatin1Char('#'), segmentAt);
+    if (hashInSegment >= 0) {
+        path.truncate(hashInSegment);
+    } else {
+        const qsizetype hashInParams = params.indexOf(QLatin1Char('#'));
+        if (hashInParams >= 0)
+            params.truncate(hashInParams);
+    }
+    return QLatin1Char('/') + path + params;
+}
