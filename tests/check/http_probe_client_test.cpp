@@ -1,0 +1,393 @@
+// The probe download as a server sees it: real loopback sockets, a scripted
+// peer, and the outcome the user would read. Time limits are made short so a
+// stalled peer costs a fraction of a second.
+#include "check/http_probe_client.h"
+#include "net/network_thread.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/scripted_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Server = ScriptedServer;
+
+const std::string kHeaders =
+    "Content-Type: text/html\r\n"
+    "%HOST%"
+    "Accept: text/html, */*\r\n"
+    "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+
+class ProbeClient : public ::testing::Test
+{
+protected:
+    ProbeResult get(const QString &urlText, std::shared_ptr<BodySink> sink = std::make_shared<MemorySink>())
+    {
+        std::optional<ProbeResult> result;
+        client.get(QStringLiteral("http://") + urlText, std::move(sink), &context,
+                   [&](ProbeResult r) { result = std::move(r); });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(ProbeResult{false, QStringLiteral("no outcome")});
+    }
+
+    // The request the client sends for `target` to the scripted server.
+    static std::string request(const std::string &target, const std::string &host, const std::string &extra = "")
+    {
+        std::string headers = kHeaders;
+        headers.replace(headers.find("%HOST%"), 6, "Host: " + host + "\r\n");
+        return "GET " + target + " HTTP/1.1\r\n" + headers + extra + "\r\n";
+    }
+
+    static std::string hostOf(const Server &server) { return "127.0.0.1:" + std::to_string(server.port()); }
+
+    NetworkThread net;
+    HttpProbeClient client{net, ProbeLimits{2000ms, 300ms, 200ms}};
+    QObject context;
+};
+
+// ---- The outcome of one answer -------------------------------------------
+
+struct OutcomeCase
+{
+    const char *name;
+    Server::Script script;
+    bool ok;
+    std::string message;
+    std::string body;
+};
+
+class ProbeOutcome : public ProbeClient, public ::testing::WithParamInterface<OutcomeCase>
+{
+};
+
+TEST_P(ProbeOutcome, IsWhatTheUserReads)
+{
+    const OutcomeCase &c = GetParam();
+    Server server({c.script});
+    auto sink = std::make_shared<MemorySink>();
+    const ProbeResult result = get(server.urlText("/img.jpg"), sink);
+    EXPECT_EQ(result.ok, c.ok);
+    EXPECT_EQ(result.message.toStdString(), c.message);
+    if (c.ok) {
+        EXPECT_EQ(sink->data().toStdString(), c.body);
+    } else if (c.message.rfind("HTTP/", 0) == 0) {
+        EXPECT_TRUE(sink->data().isEmpty()) << "a refused answer's body reached the sink";
+    }
+}
+
+Server::Script answer(std::string bytes, bool thenClose = false)
+{
+    Server::Script script{Server::readRequest(), Server::send(std::move(bytes))};
+    if (thenClose)
+        script.push_back(Server::close());
+    return script;
+}
+
+const std::string kOk = "HTTP/1.1 200 OK\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ProbeOutcome,
+    ::testing::Values(
+        OutcomeCase{"Ok", answer(kOk + "Content-Length: 5\r\n\r\nhello"), true, "", "hello"},
+        OutcomeCase{"ShortBodyStillSucceeds",
+                    answer(kOk + "Content-Length: 1000\r\n\r\n" + std::string(600, 'x'), true), true, "",
+                    std::string(600, 'x')},
+        OutcomeCase{"Chunked", answer(kOk + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"), true,
+                    "", "abcde"},
+        OutcomeCase{"BadChunkSizeEndsTheBody",
+                    answer(kOk + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nnonsense\r\n"), true, "", "abc"},
+        OutcomeCase{"ChunkedCutOff", answer(kOk + "Transfer-Encoding: chunked\r\n\r\n9\r\nabc", true), false,
+                    "Connection Closed Gracefully.", ""},
+        OutcomeCase{"UntilClose", answer(kOk + "\r\nall of it", true), true, "", "all of it"},
+        OutcomeCase{"NoContent", answer("HTTP/1.1 204 No Content\r\n\r\n"), true, "", ""},
+        OutcomeCase{"ContentLengthZero", answer(kOk + "Content-Length: 0\r\n\r\n"), true, "", ""},
+        OutcomeCase{"InterimContinue",
+                    answer("HTTP/1.1 100 Continue\r\n\r\n" + kOk + "Content-Length: 2\r\n\r\nok"), true, "", "ok"},
+        OutcomeCase{"Found", answer("HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\nContent-Length: 0\r\n\r\n"),
+                    false, "HTTP/1.1 302 Found", ""},
+        OutcomeCase{"RedirectWithoutLocation", answer("HTTP/1.1 301 Moved\r\nContent-Length: 0\r\n\r\n"), false,
+                    "HTTP/1.1 301 Moved", ""},
+        OutcomeCase{"OkWithLocation", answer(kOk + "Location: /other\r\nContent-Length: 2\r\n\r\nhi"), false,
+                    "HTTP/1.1 200 OK", ""},
+        OutcomeCase{"NotModified", answer("HTTP/1.1 304 Not Modified\r\n\r\n"), false, "HTTP/1.1 304 Not Modified", ""},
+        OutcomeCase{"NotFoundWithBody", answer("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here!"), false,
+                    "HTTP/1.1 404 Not Found", ""},
+        OutcomeCase{"Unauthorized",
+                    answer("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+                           "Content-Length: 0\r\n\r\n"),
+                    false, "HTTP/1.1 401 Unauthorized", ""},
+        OutcomeCase{"ServerErrorUntilClose", answer("HTTP/1.1 500 Internal Server Error\r\n\r\noops", true), false,
+                    "HTTP/1.1 500 Internal Server Error", ""},
+        OutcomeCase{"NoStatusCode", answer("SSH-2.0-OpenSSH\r\n\r\n", true), false, "SSH-2.0-OpenSSH", ""},
+        OutcomeCase{"RefusedBodyStalls",
+                    {Server::readRequest(), Server::send("HTTP/1.1 503 Busy\r\nContent-Length: 10\r\n\r\nabc"),
+                     Server::stall()},
+                    false, "Read Timeout", ""},
+        OutcomeCase{"HeadersCutOff", answer(kOk + "Content-Length: 5\r\n", true), false, "Undefined situation", ""},
+        OutcomeCase{"ClosedBeforeStatusLine", answer("HTTP/1.1 2", true), false, "Connection Closed Gracefully.", ""},
+        OutcomeCase{"ClosedWithoutAWord", {Server::readRequest(), Server::close()}, false,
+                    "Connection Closed Gracefully.", ""},
+        OutcomeCase{"ResetBeforeAnswering", {Server::readRequest(), Server::reset()}, false,
+                    "Socket Error # 10054\r\nConnection reset by peer.", ""},
+        OutcomeCase{"ResetInTheBody",
+                    {Server::readRequest(), Server::send(kOk + "Content-Length: 100\r\n\r\nabc"),
+                     Server::stall(50ms), Server::reset()},
+                    false, "Socket Error # 10054\r\nConnection reset by peer.", ""},
+        OutcomeCase{"HeaderLineOfAMegabyte", answer(kOk + "X-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n"), false,
+                    "Max line length exceeded.", ""},
+        OutcomeCase{"AMillionHeaderLines",
+                    {Server::readRequest(), Server::send(kOk), Server::send("X-Line: 1\r\n", 1000000)}, false,
+                    "Response headers too large.", ""},
+        OutcomeCase{"SilentServer", {Server::readRequest(), Server::stall()}, false, "Read timed out.", ""},
+        OutcomeCase{"BodyStalls",
+                    {Server::readRequest(), Server::send(kOk + "Content-Length: 10\r\n\r\nabc"), Server::stall()},
+                    false, "Read timed out.", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- The request on the wire ---------------------------------------------
+
+TEST_F(ProbeClient, RequestBytesAreExact)
+{
+    const std::string ok0 = kOk + "Content-Length: 0\r\n\r\n";
+    // Three downloads over one kept connection; the fourth names the host in
+    // other words, so it gets a connection of its own.
+    Server server({{Server::readRequest(), Server::send(ok0), Server::readRequest(), Server::send(ok0),
+                    Server::readRequest(), Server::send(ok0)},
+                   answer(ok0)});
+    const std::string port = std::to_string(server.port());
+    struct Row
+    {
+        QString urlText;
+        std::string request;
+    };
+    const Row rows[] = {
+        {server.urlText("/cam/img.jpg"), request("/cam/img.jpg", hostOf(server))},
+        {server.urlText("/a b.jpg"), request("/a b.jpg", hostOf(server))},
+        {QStringLiteral("user:secret@") + server.urlText("/pic.jpg#top"), request("/pic.jpg", hostOf(server))},
+        {QStringLiteral("LocalHost:%1\\dir\\x.png").arg(server.port()), request("/dir/x.png", "LocalHost:" + port)},
+    };
+    for (const Row &row : rows)
+        EXPECT_TRUE(get(row.urlText).ok) << row.urlText.toStdString();
+    EXPECT_EQ(server.connectionCount(), 2);
+    std::string all;
+    for (int i = 0; i < server.connectionCount(); ++i)
+        all += server.received(i);
+    std::string expected;
+    for (const Row &row : rows)
+        expected += row.request;
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(all.find("secret"), std::string::npos);
+    EXPECT_EQ(all.find("Authorization"), std::string::npos);
+}
+
+TEST_F(ProbeClient, HostAndPortCarryOverToTheNextAddress)
+{
+    Server server;
+    for (int i = 0; i < 3; ++i)
+        server.addScript(answer(kOk + "Content-Length: 0\r\n\r\n", true));
+    const std::string host = hostOf(server);
+    // An explicit port other than 80 stays for an address without one, and an
+    // empty host keeps the previous host.
+    EXPECT_TRUE(get(server.urlText("/a")).ok);
+    EXPECT_TRUE(get(QStringLiteral("127.0.0.1/b")).ok);
+    EXPECT_TRUE(get(QStringLiteral("/c")).ok);
+    ASSERT_EQ(server.connectionCount(), 3);
+    EXPECT_EQ(server.received(0), request("/a", host));
+    EXPECT_EQ(server.received(1), request("/b", host));
+    EXPECT_EQ(server.received(2), request("/c", host));
+}
+
+TEST_F(ProbeClient, BadPortTextFailsWithoutTouchingTheNetwork)
+{
+    EXPECT_EQ(get(QStringLiteral("127.0.0.1:8o/x")).message.toStdString(), "'8o' is not a valid integer value");
+    EXPECT_EQ(get(QStringLiteral("127.0.0.1:99999/x")).message.toStdString(),
+              "Socket Error # 10049\r\nCannot assign requested address.");
+}
+
+TEST_F(ProbeClient, EmptyHostBeforeAnyDownloadIsHostNotFound)
+{
+    EXPECT_EQ(get(QStringLiteral("/img.jpg")).message.toStdString(), "Socket Error # 11001\r\nHost not found.");
+}
+
+TEST_F(ProbeClient, UnknownHostIsHostNotFound)
+{
+    EXPECT_EQ(get(QStringLiteral("no-such-host.invalid/img.jpg")).message.toStdString(),
+              "Socket Error # 11001\r\nHost not found.");
+}
+
+TEST_F(ProbeClient, RefusedConnectionIsTwoLines)
+{
+    EXPECT_EQ(get(QStringLiteral("127.0.0.1:%1/img.jpg").arg(closedPort())).message.toStdString(),
+              "Socket Error # 10061\r\nConnection refused.");
+}
+
+// ---- One connection across downloads -------------------------------------
+
+TEST_F(ProbeClient, KeptConnectionCarriesTheNextDownload)
+{
+    Server server({{Server::readRequest(), Server::send(kOk + "Content-Length: 1\r\n\r\na"), Server::readRequest(),
+                    Server::send(kOk + "Transfer-Encoding: chunked\r\n\r\n1\r\nb\r\n0\r\n\r\n"), Server::readRequest(),
+                    Server::send("HTTP/1.1 404 Not Found\r\nContent-Length: 1\r\n\r\nc"), Server::readRequest(),
+                    Server::send(kOk + "Content-Length: 1\r\n\r\nd")}});
+    EXPECT_TRUE(get(server.urlText("/1")).ok);
+    EXPECT_TRUE(get(server.urlText("/2")).ok);
+    EXPECT_EQ(get(server.urlText("/3")).message.toStdString(), "HTTP/1.1 404 Not Found");
+    auto sink = std::make_shared<MemorySink>();
+    EXPECT_TRUE(get(server.urlText("/4"), sink).ok);
+    EXPECT_EQ(sink->data().toStdString(), "d");
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(ProbeClient, IdleConnectionClosedByTheServerIsReplaced)
+{
+    Server server({{Server::readRequest(), Server::send(kOk + "Content-Length: 1\r\n\r\na"), Server::close()},
+                   answer(kOk + "Content-Length: 1\r\n\r\nb")});
+    EXPECT_TRUE(get(server.urlText("/1")).ok);
+    ASSERT_TRUE(server.waitForScriptEnd(0));
+    auto sink = std::make_shared<MemorySink>();
+    EXPECT_TRUE(get(server.urlText("/2"), sink).ok);
+    EXPECT_EQ(sink->data().toStdString(), "b");
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST_F(ProbeClient, ConnectionThatDiesOnTheNextRequestIsReplaced)
+{
+    // The server takes the second request and drops the connection without
+    // a word, as one does that timed it out just as the request came.
+    Server server({{Server::readRequest(), Server::send(kOk + "Content-Length: 1\r\n\r\na"), Server::readRequest(),
+                    Server::close()},
+                   answer(kOk + "Content-Length: 1\r\n\r\nb")});
+    EXPECT_TRUE(get(server.urlText("/1")).ok);
+    EXPECT_TRUE(get(server.urlText("/2")).ok);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST_F(ProbeClient, IdleConnectionResetByTheServerFailsOnceThenReconnects)
+{
+    Server server({{Server::readRequest(), Server::send(kOk + "Content-Length: 1\r\n\r\na"), Server::reset()},
+                   answer(kOk + "Content-Length: 1\r\n\r\nb")});
+    EXPECT_TRUE(get(server.urlText("/1")).ok);
+    ASSERT_TRUE(server.waitForScriptEnd(0));
+    EXPECT_EQ(get(server.urlText("/2")).message.toStdString(), "Socket Error # 10054\r\nConnection reset by peer.");
+    EXPECT_TRUE(get(server.urlText("/3")).ok);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+struct CloseCase
+{
+    const char *name;
+    std::string answer;
+};
+
+class AnswerThatEndsTheConnection : public ProbeClient, public ::testing::WithParamInterface<CloseCase>
+{
+};
+
+TEST_P(AnswerThatEndsTheConnection, MakesTheClientCloseAndReconnect)
+{
+    Server server({answer(GetParam().answer), answer(kOk + "Content-Length: 0\r\n\r\n")});
+    get(server.urlText("/1"));
+    EXPECT_TRUE(server.waitForClientClose(0));
+    EXPECT_TRUE(get(server.urlText("/2")).ok);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerThatEndsTheConnection,
+    ::testing::Values(CloseCase{"ConnectionClose", kOk + "Connection: close\r\nContent-Length: 1\r\n\r\na"},
+                      CloseCase{"ProxyConnectionClose", kOk + "Proxy-Connection:  CLOSE \r\nContent-Length: 1\r\n\r\na"},
+                      CloseCase{"RefusedWithClose", "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+                      CloseCase{"MoreThanContentLength", kOk + "Content-Length: 1\r\n\r\naEXTRA"},
+                      CloseCase{"BadChunkSize", kOk + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n?\r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ProbeClient, ChangingTheHostClosesTheKeptConnection)
+{
+    Server first({answer(kOk + "Content-Length: 0\r\n\r\n")});
+    Server second({answer(kOk + "Content-Length: 0\r\n\r\n")});
+    EXPECT_TRUE(get(first.urlText("/")).ok);
+    EXPECT_TRUE(get(second.urlText("/")).ok);
+    EXPECT_TRUE(first.waitForClientClose(0));
+}
+
+// ---- Cookies -------------------------------------------------------------
+
+TEST_F(ProbeClient, CookiesGoBackWhereTheyMatch)
+{
+    const std::string ok0 = kOk + "Content-Length: 0\r\n";
+    Server server({{Server::readRequest(),
+                    Server::send(ok0 + "Set-Cookie: session=abc; Path=/\r\n"
+                                       "Set-Cookie: cam=1; Path=/cam\r\n"
+                                       "Set-Cookie: gone=1; Path=/; Max-Age=0\r\n"
+                                       "Set-cookie2: v2=x; Version=1; Path=/\r\n\r\n"),
+                    Server::readRequest(), Server::send(ok0 + "\r\n"), Server::readRequest(),
+                    Server::send(ok0 + "\r\n")}});
+    const std::string host = hostOf(server);
+    EXPECT_TRUE(get(server.urlText("/start")).ok);
+    EXPECT_TRUE(get(server.urlText("/img.jpg")).ok);
+    EXPECT_TRUE(get(server.urlText("/cam/img.jpg")).ok);
+    const std::string received = server.received(0);
+    EXPECT_NE(received.find(request("/img.jpg", host, "Cookie: session=abc; v2=x\r\n")), std::string::npos) << received;
+    EXPECT_NE(received.find(request("/cam/img.jpg", host, "Cookie: cam=1; session=abc; v2=x\r\n")), std::string::npos)
+        << received;
+    EXPECT_EQ(received.find("gone"), std::string::npos);
+}
+
+// ---- The GUI thread keeps turning ----------------------------------------
+
+TEST_F(ProbeClient, EventLoopTurnsWhileConnectAndReadHang)
+{
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+
+    UnansweredListener listener;
+    HttpProbeClient slow(net, ProbeLimits{300ms, 300ms, 200ms});
+    std::optional<ProbeResult> result;
+    slow.get(QStringLiteral("http://") + listener.urlText("/img.jpg"), std::make_shared<MemorySink>(), &context,
+             [&](ProbeResult r) { result = r; });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->message.toStdString(), "Connect timed out.");
+    EXPECT_GT(ticks, 0) << "no event handled while the connection attempt hung";
+
+    ticks = 0;
+    Server silent({{Server::readRequest(), Server::stall()}});
+    result.reset();
+    slow.get(QStringLiteral("http://") + silent.urlText("/img.jpg"), std::make_shared<MemorySink>(), &context,
+             [&](ProbeResult r) { result = r; });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->message.toStdString(), "Read timed out.");
+    EXPECT_GT(ticks, 0) << "no event handled while the read hung";
+}
+
+TEST_F(ProbeClient, SecondDownloadWhileOneRunsIsRefused)
+{
+    Server server({{Server::readRequest(), Server::stall(200ms), Server::send(kOk + "Content-Length: 0\r\n\r\n")}});
+    std::optional<ProbeResult> first;
+    client.get(QStringLiteral("http://") + server.urlText("/"), std::make_shared<MemorySink>(), &context,
+               [&](ProbeResult r) { first = r; });
+    EXPECT_EQ(get(server.urlText("/")).message.toStdString(), "A download is already under way.");
+    ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
+    EXPECT_TRUE(first->ok) << first->message.toStdString();
+}
+
+TEST_F(ProbeClient, FullDiskFailsWithTheFilesName)
+{
+    Server server({answer(kOk + "Content-Length: 5\r\n\r\nhello")});
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const ProbeResult result = get(server.urlText("/"), std::make_shared<FileDescriptorSink>(fd, "/dev/full"));
+    ::close(fd);
+    EXPECT_EQ(result.message.toStdString(), "Cannot write file \"/dev/full\". No space left on device");
+}
+
+} // namespace
