@@ -73,8 +73,11 @@ public:
         try {
             co_await writeAllWithin(socket_, asio::buffer(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                                     limit, writeTimedOutMessage());
-        } catch (const NetFailure &failure) {
-            noteFailure(failure, writeTimedOutMessage());
+        } catch (const NetFailure &) {
+            // Either the connection is gone, or the server stopped reading
+            // part-way through a write: a QUIT after it would be stuck
+            // behind the unsent bytes, or read as part of the message.
+            connected_ = false;
             throw;
         }
     }
@@ -85,8 +88,8 @@ public:
         co_return co_await readReply(limit);
     }
 
-    // QUIT while the connection is open, then close; never fails, as the
-    // notice is over either way.
+    // QUIT while the connection can still carry it, then close; never
+    // fails, as the notice is over either way.
     asio::awaitable<void> quitAndClose(milliseconds limit)
     {
         if (connected_) {
@@ -103,7 +106,7 @@ public:
     }
 
 private:
-    // A time-out leaves the connection open; any socket error ends it.
+    // A read time-out leaves the connection open; any socket error ends it.
     void noteFailure(const NetFailure &failure, const QString &timeoutText)
     {
         if (failure.message() != timeoutText)
@@ -143,7 +146,9 @@ void checkCommandText(const QString &text)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
-asio::awaitable<void> SmtpClient::send(MailNotice notice, std::uint16_t port) const
+namespace {
+
+asio::awaitable<void> runExchange(MailNotice notice, std::uint16_t port, SmtpLimits limits, SmtpClient::Clock clock)
 {
     const MailMessage &message = notice.message;
     checkCommandText(notice.heloName);
@@ -154,45 +159,52 @@ asio::awaitable<void> SmtpClient::send(MailNotice notice, std::uint16_t port) co
 
     const asio::ip::address_v4 address = co_await lookupHost(notice.server.toStdString());
     asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
-    co_await connectWithin(socket, asio::ip::tcp::endpoint(address, port), limits_.connect);
+    co_await connectWithin(socket, asio::ip::tcp::endpoint(address, port), limits.connect);
     SmtpSession session(std::move(socket));
 
     std::exception_ptr failure;
     try {
-        expectCode(co_await session.readReply(limits_.greeting), 220);
+        expectCode(co_await session.readReply(limits.greeting), 220);
 
-        const SmtpReply ehlo = co_await session.command("EHLO " + heloName, limits_.command);
+        const SmtpReply ehlo = co_await session.command("EHLO " + heloName, limits.command);
         QByteArrayList schemes;
         if (ehlo.code == 250)
             schemes = announcedAuthSchemes(ehlo);
         else
-            expectCode(co_await session.command("HELO " + heloName, limits_.command), 250);
+            expectCode(co_await session.command("HELO " + heloName, limits.command), 250);
 
-        co_await session.command(QByteArray("RSET"), limits_.command); // any reply will do
+        co_await session.command(QByteArray("RSET"), limits.command); // any reply will do
 
         if (notice.authentication && schemes.contains("LOGIN")) {
-            expectCode(co_await session.command(QByteArray("AUTH LOGIN"), limits_.command), 334);
-            expectCode(co_await session.command(notice.userName.toUtf8().toBase64(), limits_.command), 334);
-            expectCode(co_await session.command(notice.password.toUtf8().toBase64(), limits_.command), 235);
+            expectCode(co_await session.command(QByteArray("AUTH LOGIN"), limits.command), 334);
+            expectCode(co_await session.command(notice.userName.toUtf8().toBase64(), limits.command), 334);
+            expectCode(co_await session.command(notice.password.toUtf8().toBase64(), limits.command), 235);
         }
 
-        expectCode(co_await session.command("MAIL FROM:<" + message.senderAddress().toUtf8() + '>', limits_.command),
+        expectCode(co_await session.command("MAIL FROM:<" + message.senderAddress().toUtf8() + '>', limits.command),
                    {250});
         for (const MailAddress &recipient : message.recipients()) {
-            expectCode(co_await session.command("RCPT TO:<" + recipient.address.toUtf8() + '>', limits_.command),
+            expectCode(co_await session.command("RCPT TO:<" + recipient.address.toUtf8() + '>', limits.command),
                        250, 251);
         }
-        expectCode(co_await session.command(QByteArray("DATA"), limits_.dataStart), 354);
+        expectCode(co_await session.command(QByteArray("DATA"), limits.dataStart), 354);
 
         // Dated as it is written, not when the notice was asked for.
-        const QByteArray data = message.write(clock_());
-        for (qsizetype at = 0; at < data.size(); at += static_cast<qsizetype>(dataBlockSize))
-            co_await session.write(data.mid(at, static_cast<qsizetype>(dataBlockSize)), limits_.dataBlock);
-        expectCode(co_await session.command(QByteArray("."), limits_.dataEnd), 250);
+        const QByteArray data = message.write(clock());
+        for (qsizetype at = 0; at < data.size(); at += static_cast<qsizetype>(SmtpClient::dataBlockSize))
+            co_await session.write(data.mid(at, static_cast<qsizetype>(SmtpClient::dataBlockSize)), limits.dataBlock);
+        expectCode(co_await session.command(QByteArray("."), limits.dataEnd), 250);
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await session.quitAndClose(limits_.quit);
+    co_await session.quitAndClose(limits.quit);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+} // namespace
+
+asio::awaitable<void> SmtpClient::send(MailNotice notice, std::uint16_t port) const
+{
+    return runExchange(std::move(notice), port, limits_, clock_);
 }

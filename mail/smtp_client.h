@@ -39,7 +39,8 @@ public:
 
     // Runs the whole exchange for `notice` against `port`. Returns when the
     // message was accepted; throws MailError or NetFailure when it was not.
-    // Either way the connection is closed when it returns.
+    // Either way the connection is closed when it returns. The coroutine
+    // keeps copies of everything it needs, so this client may go first.
     asio::awaitable<void> send(MailNotice notice, std::uint16_t port) const;
 
     // The data is written in blocks of this size, each within its own limit.

@@ -95,6 +95,13 @@ struct FakeSmtpServer::Impl
             socket.close(ignored);
             co_return false;
         }
+        // "<reply><stall>": answer, then go quiet (stop reading).
+        if (reply.size() > std::string_view(stall).size() && reply.ends_with(stall)) {
+            const std::string first = reply.substr(0, reply.size() - std::string_view(stall).size());
+            if (co_await answer(socket, first))
+                co_await answer(socket, stall);
+            co_return false;
+        }
         auto [error, n] = co_await asio::async_write(socket, asio::buffer(reply), kTuple);
         (void)n;
         co_return !error;

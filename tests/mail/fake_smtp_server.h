@@ -16,6 +16,7 @@ public:
     static constexpr const char *stall = "<stall>"; // neither read nor answer again
     static constexpr const char *close = "<close>"; // close in order (FIN)
     static constexpr const char *reset = "<reset>"; // reset (RST)
+    // A reply followed by stall is sent, then the server goes quiet.
 
     struct Script
     {

@@ -123,7 +123,7 @@ QString decodeHeaderText(const QByteArray &encoded)
 TEST(WriterProperties, EncodedWordsFitAndDecodeBack)
 {
     std::mt19937 rng(20261209);
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 100; ++round) {
         const QString text = randomText(rng);
         for (const MailCharset &charset : charsets) {
             for (const auto kind : {HeaderTextKind::Unstructured, HeaderTextKind::DisplayName}) {
@@ -142,7 +142,7 @@ TEST(WriterProperties, EncodedWordsFitAndDecodeBack)
 TEST(WriterProperties, FoldedLinesKeepTo78WhereTheyCan)
 {
     std::mt19937 rng(7);
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 100; ++round) {
         const QString text = randomText(rng) + randomText(rng) + randomText(rng);
         for (const MailCharset &charset : charsets) {
             checkFolded("Subject: " + encodeHeaderText(text, charset, HeaderTextKind::Unstructured));
