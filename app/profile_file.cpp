@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -40,14 +41,32 @@ bool isAscii(QByteArrayView bytes)
     return true;
 }
 
-// Names are compared case-insensitively. Our own names are plain ASCII, so
-// the usual case needs no decoding (and no allocation per line scanned).
-bool nameMatches(QByteArrayView raw, QStringView wanted)
+// A line's name, compared without regard to case. Our own names are plain
+// ASCII, so the usual line needs no decoding (and no allocation).
+class LineName
 {
-    if (isAscii(raw))
-        return wanted.compare(QLatin1StringView(raw), Qt::CaseInsensitive) == 0;
-    return wanted.compare(decodeText(raw), Qt::CaseInsensitive) == 0;
-}
+public:
+    explicit LineName(QByteArrayView raw)
+        : raw_(raw)
+        , ascii_(isAscii(raw))
+    {
+        if (!ascii_)
+            decoded_ = decodeText(raw);
+    }
+
+    bool is(QStringView wanted) const
+    {
+        if (ascii_)
+            return raw_.size() == wanted.size()
+                && wanted.compare(QLatin1StringView(raw_), Qt::CaseInsensitive) == 0;
+        return wanted.compare(decoded_, Qt::CaseInsensitive) == 0;
+    }
+
+private:
+    QByteArrayView raw_;
+    bool ascii_;
+    QString decoded_;
+};
 
 bool isQuote(QChar c)
 {
@@ -74,6 +93,28 @@ QString valueAsWritten(const QString &value)
     if (blankAround || quotedAlready)
         return u'"' + text + u'"';
     return text;
+}
+
+// A value's text by the reading rules.
+QString valueText(QByteArrayView raw)
+{
+    // The platform's profile functions hand values out as C strings.
+    if (const qsizetype nul = raw.indexOf('\0'); nul >= 0)
+        raw = raw.first(nul);
+    QString value = decodeText(raw.trimmed());
+    if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
+        value = value.sliced(1, value.size() - 2);
+    if (value.size() > ProfileFile::maxValueLength) {
+        value.truncate(ProfileFile::maxValueLength);
+        if (value.back().isHighSurrogate())
+            value.chop(1);
+    }
+    return value;
+}
+
+QByteArray entryLine(QStringView key, const QString &value)
+{
+    return encodeText(key) + '=' + encodeText(valueAsWritten(value));
 }
 
 int digitValue(QChar c, int base)
@@ -127,6 +168,27 @@ std::optional<int> parseProfileInteger(QStringView text)
     if (negative)
         pattern = 0u - pattern;
     return static_cast<std::int32_t>(pattern);
+}
+
+int profileInteger(const std::optional<QString> &text, int fallback)
+{
+    return text ? parseProfileInteger(*text).value_or(fallback) : fallback;
+}
+
+bool profileBool(const std::optional<QString> &text, bool fallback)
+{
+    const std::optional<int> value = text ? parseProfileInteger(*text) : std::nullopt;
+    return value ? *value != 0 : fallback;
+}
+
+QString profileIntegerText(int value)
+{
+    return QString::number(value);
+}
+
+QString profileBoolText(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 ProfileFile::ProfileFile(const QByteArray &contents)
@@ -191,52 +253,45 @@ ProfileFile::LineInfo ProfileFile::classify(const LineSpan &line) const
     return info;
 }
 
-std::optional<ProfileFile::LineSpan> ProfileFile::findEntry(QStringView section, QStringView key) const
+QList<std::optional<QString>> ProfileFile::values(QStringView section, const QList<QStringView> &keys) const
 {
-    std::optional<LineSpan> found;
+    QList<std::optional<QString>> found(keys.size());
+    qsizetype missing = keys.size();
     bool inSection = false;
     forEachLine([&](const LineSpan &line) {
         const LineInfo info = classify(line);
-        if (info.kind == Kind::Section)
-            inSection = nameMatches(info.name, section);
-        else if (info.kind == Kind::Entry && inSection && nameMatches(info.name, key))
-            found = line;
-        return !found;
+        if (info.kind == Kind::Section) {
+            inSection = LineName(info.name).is(section);
+        } else if (inSection && info.kind == Kind::Entry) {
+            const LineName name(info.name);
+            for (qsizetype i = 0; i < keys.size(); ++i) {
+                if (name.is(keys[i])) {
+                    if (!found[i]) {
+                        found[i] = valueText(info.value);
+                        --missing;
+                    }
+                    break;
+                }
+            }
+        }
+        return missing > 0;
     });
     return found;
 }
 
 QString ProfileFile::readString(QStringView section, QStringView key, const QString &fallback) const
 {
-    const std::optional<LineSpan> line = findEntry(section, key);
-    if (!line)
-        return fallback;
-    QByteArrayView raw = classify(*line).value;
-    // The platform's profile functions hand values out as C strings.
-    if (const qsizetype nul = raw.indexOf('\0'); nul >= 0)
-        raw = raw.first(nul);
-    QString value = decodeText(raw.trimmed());
-    if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
-        value = value.sliced(1, value.size() - 2);
-    if (value.size() > maxValueLength) {
-        value.truncate(maxValueLength);
-        if (value.back().isHighSurrogate())
-            value.chop(1);
-    }
-    return value;
+    return values(section, {key}).front().value_or(fallback);
 }
 
 int ProfileFile::readInteger(QStringView section, QStringView key, int fallback) const
 {
-    const QString text = readString(section, key, QString());
-    return parseProfileInteger(text).value_or(fallback);
+    return profileInteger(values(section, {key}).front(), fallback);
 }
 
 bool ProfileFile::readBool(QStringView section, QStringView key, bool fallback) const
 {
-    const QString text = readString(section, key, QString());
-    const std::optional<int> value = parseProfileInteger(text);
-    return value ? *value != 0 : fallback;
+    return profileBool(values(section, {key}).front(), fallback);
 }
 
 QByteArray ProfileFile::lineEnding() const
@@ -248,86 +303,107 @@ QByteArray ProfileFile::lineEnding() const
     return QByteArrayLiteral("\n");
 }
 
-void ProfileFile::writeString(QStringView section, QStringView key, const QString &value)
+void ProfileFile::apply(QStringView section, const QList<Change> &changes)
 {
-    const QByteArray entry = encodeText(key) + '=' + encodeText(valueAsWritten(value));
-
-    // The key where it stands in any section of that name; else a new line
-    // after the last non-blank line of the first such section, so blank
-    // lines before the next section stay where they are.
-    std::optional<LineSpan> existing;
+    // The pass collects edits (a span of data_ and what replaces it); the
+    // file is then rebuilt once, so its size, not the number of changes,
+    // sets the cost.
+    struct Edit
+    {
+        qsizetype begin;
+        qsizetype end;
+        QByteArray text;
+    };
+    QList<Edit> edits;
+    QList<bool> placed(changes.size(), false);
     std::optional<LineSpan> insertAfter;
+    bool insertAfterRemoved = false;
     bool inSection = false;
     bool inFirstSection = false;
     forEachLine([&](const LineSpan &line) {
         const LineInfo info = classify(line);
         if (info.kind == Kind::Section) {
-            inSection = nameMatches(info.name, section);
+            inSection = LineName(info.name).is(section);
             inFirstSection = inSection && !insertAfter;
-            if (inFirstSection)
+            if (inFirstSection) {
                 insertAfter = line;
+                insertAfterRemoved = false;
+            }
             return true;
         }
         if (!inSection)
             return true;
-        if (info.kind == Kind::Entry && nameMatches(info.name, key)) {
-            existing = line;
-            return false;
+        bool removed = false;
+        if (info.kind == Kind::Entry) {
+            const LineName name(info.name);
+            for (qsizetype i = 0; i < changes.size(); ++i) {
+                if (!name.is(changes[i].key))
+                    continue;
+                if (!changes[i].value) {
+                    edits.append({line.begin, line.next, {}});
+                    removed = true;
+                } else if (!placed[i]) {
+                    edits.append({line.begin, line.end, entryLine(changes[i].key, *changes[i].value)});
+                    placed[i] = true;
+                }
+                break;
+            }
         }
-        if (inFirstSection && !QByteArrayView(data_).sliced(line.begin, line.end - line.begin).trimmed().isEmpty())
+        // New keys go after the section's last non-blank line, so blank lines
+        // before the next section stay where they are.
+        if (inFirstSection && !QByteArrayView(data_).sliced(line.begin, line.end - line.begin).trimmed().isEmpty()) {
             insertAfter = line;
+            insertAfterRemoved = removed;
+        }
         return true;
     });
 
-    if (existing) {
-        data_.replace(existing->begin, existing->end - existing->begin, entry);
-        return;
-    }
     const QByteArray ending = lineEnding();
-    if (insertAfter) {
-        QByteArray insert = entry + ending;
-        if (insertAfter->end == insertAfter->next)
-            insert.prepend(ending); // the file's last line had no line ending
-        data_.insert(insertAfter->next, insert);
-        return;
+    QByteArray added;
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        if (changes[i].value && !placed[i])
+            added += entryLine(changes[i].key, *changes[i].value) + ending;
     }
-    if (!data_.isEmpty() && !data_.endsWith('\n'))
-        data_ += ending;
-    if (!data_.isEmpty() && !data_.endsWith(ending + ending))
-        data_ += ending; // a blank line between the sections
-    data_ += '[' + encodeText(section) + ']' + ending + entry + ending;
+    if (!added.isEmpty() && insertAfter) {
+        if (insertAfter->end == insertAfter->next && !insertAfterRemoved)
+            added.prepend(ending); // the file's last line had no line ending
+        edits.append({insertAfter->next, insertAfter->next, added});
+    } else if (!added.isEmpty()) {
+        QByteArray tail;
+        if (!data_.isEmpty() && !data_.endsWith('\n'))
+            tail += ending + ending; // end the last line, then a blank one
+        else if (!data_.isEmpty() && !data_.endsWith(ending + ending))
+            tail += ending;
+        tail += '[' + encodeText(section) + ']' + ending + added;
+        edits.append({data_.size(), data_.size(), tail});
+    }
+    if (edits.isEmpty())
+        return;
+
+    // An insertion sorts before an edit that starts where it does.
+    std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
+    QByteArray result;
+    result.reserve(data_.size() + added.size() + 64);
+    qsizetype copied = 0;
+    for (const Edit &edit : edits) {
+        result += QByteArrayView(data_).sliced(copied, edit.begin - copied);
+        result += edit.text;
+        copied = edit.end;
+    }
+    result += QByteArrayView(data_).sliced(copied);
+    data_ = std::move(result);
 }
 
-void ProfileFile::writeInteger(QStringView section, QStringView key, int value)
+void ProfileFile::writeString(QStringView section, QStringView key, const QString &value)
 {
-    writeString(section, key, QString::number(value));
-}
-
-void ProfileFile::writeBool(QStringView section, QStringView key, bool value)
-{
-    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    apply(section, {{key, value}});
 }
 
 void ProfileFile::removeKey(QStringView section, QStringView key)
 {
-    // One pass that keeps every other line, so a file with many copies of
-    // the key costs no more than one with a single copy.
-    QByteArray kept;
-    kept.reserve(data_.size());
-    bool removed = false;
-    bool inSection = false;
-    forEachLine([&](const LineSpan &line) {
-        const LineInfo info = classify(line);
-        if (info.kind == Kind::Section)
-            inSection = nameMatches(info.name, section);
-        if (inSection && info.kind == Kind::Entry && nameMatches(info.name, key))
-            removed = true;
-        else
-            kept += QByteArrayView(data_).sliced(line.begin, line.next - line.begin);
-        return true;
-    });
-    if (removed)
-        data_ = kept;
+    apply(section, {{key, std::nullopt}});
 }
 
 QByteArray ProfileFile::contents() const

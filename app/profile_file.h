@@ -20,6 +20,7 @@
 // Other sections, keys, comments and odd lines survive byte for byte.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -30,9 +31,9 @@ class ProfileFile
 public:
     // A value longer than this is cut when read.
     static constexpr qsizetype maxValueLength = 2047;
-    // A bigger file is no settings file of ours; it is neither read nor
-    // overwritten.
-    static constexpr qint64 maxFileSize = 64 * 1024 * 1024;
+    // A bigger file is no settings file of ours (a 10 MB line still fits);
+    // it is neither read nor overwritten, and reading stays quick.
+    static constexpr qint64 maxFileSize = 16 * 1024 * 1024;
 
     ProfileFile() = default;
     explicit ProfileFile(const QByteArray &contents);
@@ -43,14 +44,29 @@ public:
     // save does not replace what it never saw.
     static std::optional<ProfileFile> read(const QString &path);
 
+    // Several keys of one section, in one pass over the file: each one's
+    // text by the reading rules, or nothing when no section of that name
+    // holds the key. The first line of a key counts.
+    QList<std::optional<QString>> values(QStringView section, const QList<QStringView> &keys) const;
+
+    // A change to one key of a section: its new text, or nothing to remove it.
+    struct Change
+    {
+        QStringView key;
+        std::optional<QString> value;
+    };
+    // Applies changes (each key at most once) to a section in one pass. A
+    // new text replaces the key's first line where it stands, or is added
+    // after the last non-blank line of the first section of that name (the
+    // section is added at the end of the file when missing). A removal takes
+    // out every line of the key in every section of that name.
+    void apply(QStringView section, const QList<Change> &changes);
+
+    // One key at a time, for callers that need only a few.
     QString readString(QStringView section, QStringView key, const QString &fallback) const;
     int readInteger(QStringView section, QStringView key, int fallback) const;
     bool readBool(QStringView section, QStringView key, bool fallback) const;
-
     void writeString(QStringView section, QStringView key, const QString &value);
-    void writeInteger(QStringView section, QStringView key, int value);
-    void writeBool(QStringView section, QStringView key, bool value);
-    // Removes every line of the key from every section of that name.
     void removeKey(QStringView section, QStringView key);
 
     QByteArray contents() const;
@@ -81,7 +97,6 @@ private:
 
     template <typename Visit> void forEachLine(Visit visit) const;
     LineInfo classify(const LineSpan &line) const;
-    std::optional<LineSpan> findEntry(QStringView section, QStringView key) const;
     QByteArray lineEnding() const;
 
     // The whole file; lines are found by scanning, so a hostile file of
@@ -96,3 +111,12 @@ private:
 // ("$FFFFFFFF" is -1). A leading zero never means octal. Anything else,
 // including a trailing character, is no integer.
 std::optional<int> parseProfileInteger(QStringView text);
+
+// A value read as an integer or a boolean (0 false, any other integer true);
+// the fallback when the key is missing or its text is no integer.
+int profileInteger(const std::optional<QString> &text, int fallback);
+bool profileBool(const std::optional<QString> &text, bool fallback);
+
+// How integers and booleans are written.
+QString profileIntegerText(int value);
+QString profileBoolText(bool value);

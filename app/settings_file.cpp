@@ -9,6 +9,12 @@ namespace {
 
 const QString section = QStringLiteral("Corvane");
 
+// The keys in the order the load reads them and the save writes them.
+enum Key { URL, To, SMTP, From, Subject, Auth, UserName, Password, Interval, Minimize, StartMin, Enable, Stop };
+const QList<QStringView> keys = {u"URL",      u"To",       u"SMTP",     u"From",   u"Subject",
+                                 u"Auth",     u"UserName", u"Password", u"Interval", u"Minimize",
+                                 u"StartMin", u"Enable",   u"Stop"};
+
 } // namespace
 
 QString settingsFilePath(const QString &programFilePath)
@@ -27,21 +33,23 @@ QString settingsFilePath(const QString &programFilePath)
 StoredSettings loadSettings(const QString &path)
 {
     const ProfileFile file = ProfileFile::read(path).value_or(ProfileFile());
+    const QList<std::optional<QString>> text = file.values(section, keys);
+    const auto textOr = [&](Key key, const QString &fallback) { return text[key].value_or(fallback); };
     const StoredSettings defaults;
     StoredSettings values;
-    values.url = file.readString(section, u"URL", defaults.url);
-    values.mailTo = file.readString(section, u"To", defaults.mailTo);
-    values.smtpServer = file.readString(section, u"SMTP", defaults.smtpServer);
-    values.mailFrom = file.readString(section, u"From", defaults.mailFrom);
-    values.subject = file.readString(section, u"Subject", defaults.subject);
-    values.authentication = file.readBool(section, u"Auth", defaults.authentication);
-    values.userName = file.readString(section, u"UserName", defaults.userName);
-    values.password = file.readString(section, u"Password", QString());
-    values.interval = file.readInteger(section, u"Interval", defaults.interval);
-    values.minimizeToTray = file.readBool(section, u"Minimize", defaults.minimizeToTray);
-    values.startMinimized = file.readBool(section, u"StartMin", defaults.startMinimized);
-    values.enableMail = file.readBool(section, u"Enable", defaults.enableMail);
-    values.stopOnError = file.readBool(section, u"Stop", defaults.stopOnError);
+    values.url = textOr(URL, defaults.url);
+    values.mailTo = textOr(To, defaults.mailTo);
+    values.smtpServer = textOr(SMTP, defaults.smtpServer);
+    values.mailFrom = textOr(From, defaults.mailFrom);
+    values.subject = textOr(Subject, defaults.subject);
+    values.authentication = profileBool(text[Auth], defaults.authentication);
+    values.userName = textOr(UserName, defaults.userName);
+    values.password = textOr(Password, QString());
+    values.interval = profileInteger(text[Interval], defaults.interval);
+    values.minimizeToTray = profileBool(text[Minimize], defaults.minimizeToTray);
+    values.startMinimized = profileBool(text[StartMin], defaults.startMinimized);
+    values.enableMail = profileBool(text[Enable], defaults.enableMail);
+    values.stopOnError = profileBool(text[Stop], defaults.stopOnError);
     return values;
 }
 
@@ -55,20 +63,24 @@ QString saveSettings(const QString &path, const StoredSettings &values, FilePass
     std::optional<ProfileFile> file = ProfileFile::read(path);
     if (!file)
         return failure;
-    file->writeString(section, u"URL", values.url);
-    file->writeString(section, u"To", values.mailTo);
-    file->writeString(section, u"SMTP", values.smtpServer);
-    file->writeString(section, u"From", values.mailFrom);
-    file->writeString(section, u"Subject", values.subject);
-    file->writeBool(section, u"Auth", values.authentication);
-    file->writeString(section, u"UserName", values.userName);
+    QList<ProfileFile::Change> changes = {
+        {keys[URL], values.url},
+        {keys[To], values.mailTo},
+        {keys[SMTP], values.smtpServer},
+        {keys[From], values.mailFrom},
+        {keys[Subject], values.subject},
+        {keys[Auth], profileBoolText(values.authentication)},
+        {keys[UserName], values.userName},
+        {keys[Interval], profileIntegerText(values.interval)},
+        {keys[Minimize], profileBoolText(values.minimizeToTray)},
+        {keys[StartMin], profileBoolText(values.startMinimized)},
+        {keys[Enable], profileBoolText(values.enableMail)},
+        {keys[Stop], profileBoolText(values.stopOnError)},
+    };
+    // Never written: the credential store holds it.
     if (filePassword == FilePassword::Remove)
-        file->removeKey(section, u"Password");
-    file->writeInteger(section, u"Interval", values.interval);
-    file->writeBool(section, u"Minimize", values.minimizeToTray);
-    file->writeBool(section, u"StartMin", values.startMinimized);
-    file->writeBool(section, u"Enable", values.enableMail);
-    file->writeBool(section, u"Stop", values.stopOnError);
+        changes.insert(Password, {keys[Password], std::nullopt});
+    file->apply(section, changes);
     if (!file->save(path))
         return failure;
     return QString();

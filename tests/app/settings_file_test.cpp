@@ -270,14 +270,24 @@ TEST_F(SettingsFile, RandomBytesGiveWhatCanBeReadAndSurviveASave)
     EXPECT_EQ(loadSettings(path), StoredSettings());
 }
 
-TEST_F(SettingsFile, TenMegabyteLinesAreCutNotFatal)
+TEST_F(SettingsFile, TenMegabyteLineIsCutNotFatal)
 {
     const QByteArray huge(10 * 1024 * 1024, 'x');
-    writeBytes(path, huge + "\n[Corvane]\nSubject=" + huge + "\nInterval=30\n");
+    writeBytes(path, "[Corvane]\nSubject=" + huge + "\nInterval=30\n");
 
     const StoredSettings loaded = loadSettings(path);
     EXPECT_EQ(loaded.subject, QString(2047, u'x'));
     EXPECT_EQ(loaded.interval, 30);
+}
+
+TEST_F(SettingsFile, OversizedFileIsNeitherReadNorReplaced)
+{
+    const QByteArray huge = "[Corvane]\nInterval=30\n; " + QByteArray(20 * 1024 * 1024, 'x') + "\n";
+    writeBytes(path, huge);
+
+    EXPECT_EQ(loadSettings(path), StoredSettings());
+    EXPECT_EQ(saveSettings(path, StoredSettings(), FilePassword::Remove), unableToWrite());
+    EXPECT_EQ(readBytes(path), huge);
 }
 
 TEST_F(SettingsFile, NulBytesAnywhereGiveWhatCanBeRead)
