@@ -10,6 +10,7 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvane.png")));
 
     TForm1 Form1;
+    QObject::connect(&Form1, &TForm1::closed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     Form1.show();
     return application.exec();
 }

@@ -417,6 +417,11 @@ bool ProfileFile::save(const QString &path) const
     // commit() then puts a truncated file in place and still reports
     // success. Unbuffered, the short count shows at once, and the temporary
     // file is discarded when the object goes without a commit.
+    // A file marked read-only stays as it is, also for root, whom the
+    // system itself would let write it.
+    const QFileInfo existing(path);
+    if (existing.exists() && !(existing.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;

@@ -1,6 +1,7 @@
 #include "app/tform1.h"
 
 #include "app/application_title.h"
+#include "app/settings_store.h"
 #include "app/spin_edit.h"
 #include "tray/tray_icon.h"
 
@@ -192,6 +193,7 @@ void TForm1::buildControls()
 
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
     connect(SpinEdit1, &SpinEdit::changed, this, &TForm1::SpinEdit1Change);
+    connect(btnStart, &QPushButton::clicked, this, &TForm1::btnStartClick);
     connect(ExitCorvane1, &QAction::triggered, this, &TForm1::ExitCorvane1Click);
     connect(RestoreCorvane1, &QAction::triggered, this, &TForm1::TrayIconDblClick);
     connect(TrayIcon, &::TrayIcon::OnClick, this, &TForm1::TrayIconDblClick);
@@ -213,6 +215,9 @@ void TForm1::setTabOrder()
 
 void TForm1::FormCreate()
 {
+    if (settingsPath_.isEmpty())
+        settingsPath_ = settingsFilePath(QCoreApplication::applicationFilePath());
+    loadSettings();
     // The readout and the step follow the loaded interval even when loading
     // left the box's text as it was and so raised no change.
     SpinEdit1Change();
@@ -230,6 +235,20 @@ void TForm1::SpinEdit1Change()
     SpinEdit1->setIncrement(value >= 0 && value <= 59 ? 1 : value >= 60 && value <= 599 ? 10 : 30);
     const int seconds = SpinEdit1->value();
     Panel1->setText(QStringLiteral("%1 min : %2 sec").arg(seconds / 60).arg(seconds % 60));
+}
+
+void TForm1::btnStartClick()
+{
+    if (btnStart->text() == QLatin1String("Start")) {
+        btnStart->setText(QStringLiteral("Stop"));
+        // The interval is read now: a cycle that runs keeps its period.
+        Timer1->setInterval(SpinEdit1->value() * 1000);
+        Timer1->start();
+        Panel2->hide();
+    } else {
+        btnStart->setText(QStringLiteral("Start"));
+        Timer1->stop();
+    }
 }
 
 void TForm1::SpeedButton1Click()
@@ -269,22 +288,82 @@ void TForm1::cbMinimizeClick()
     TrayIcon->setMinimizeToTray(cbMinimize->isChecked());
 }
 
+void TForm1::loadSettings()
+{
+    settingsStore_ = std::make_unique<SettingsStore>(settingsPath_);
+    const StoredSettings values = settingsStore_->load();
+    Edit1->setText(values.url);
+    MailTo->setText(values.mailTo);
+    Server->setText(values.smtpServer);
+    MailFrom->setText(values.mailFrom);
+    Subject->setText(values.subject);
+    Authentication->setChecked(values.authentication);
+    UserName->setText(values.userName);
+    Password->setText(values.password);
+    SpinEdit1->setValue(values.interval);
+    cbMinimize->setChecked(values.minimizeToTray);
+    cbStart->setChecked(values.startMinimized);
+    cbEnable->setChecked(values.enableMail);
+    cbStop->setChecked(values.stopOnError);
+    if (values.password.isEmpty()) {
+        // The store answers later; a password typed meanwhile wins.
+        settingsStore_->loadPassword(this, [this](const QString &password) {
+            if (Password->text().isEmpty())
+                Password->setText(password);
+        });
+    }
+}
+
+StoredSettings TForm1::settingsFromControls() const
+{
+    StoredSettings values;
+    values.url = Edit1->text();
+    values.mailTo = MailTo->text();
+    values.smtpServer = Server->text();
+    values.mailFrom = MailFrom->text();
+    values.subject = Subject->text();
+    values.authentication = Authentication->isChecked();
+    values.userName = UserName->text();
+    values.password = Password->text();
+    values.interval = SpinEdit1->value();
+    values.minimizeToTray = cbMinimize->isChecked();
+    values.startMinimized = cbStart->isChecked();
+    values.enableMail = cbEnable->isChecked();
+    values.stopOnError = cbStop->isChecked();
+    return values;
+}
+
+// Starts the save and refuses this close request; once everything is kept,
+// the request is made again and goes through. A failed save leaves the
+// window open with an error box, and the next close request tries again.
 bool TForm1::FormCloseQuery()
 {
-    return true;
+    if (closeApproved_)
+        return true;
+    if (saving_)
+        return false;
+    saving_ = true;
+    settingsStore_->save(settingsFromControls(), this, [this](const QStringList &errors) {
+        saving_ = false;
+        if (errors.isEmpty()) {
+            closeApproved_ = true;
+            close();
+            return;
+        }
+        for (const QString &error : errors)
+            showSaveError(error);
+    });
+    return false;
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    if (closeApproved_ || FormCloseQuery()) {
-        closeApproved_ = true;
-        event->accept();
-        // The main window closing ends the program, also when it sits
-        // hidden in the tray and so is no "last visible window".
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!FormCloseQuery()) {
+        event->ignore();
         return;
     }
-    event->ignore();
+    event->accept();
+    emit closed();
 }
 
 void TForm1::showSaveError(const QString &message)

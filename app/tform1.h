@@ -4,6 +4,8 @@
 // below read them at the moment they act.
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
 class QCheckBox;
 class QCloseEvent;
@@ -14,7 +16,9 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class QToolButton;
+class SettingsStore;
 class SpinEdit;
+struct StoredSettings;
 class TrayIcon;
 
 class TForm1 : public QWidget
@@ -73,10 +77,17 @@ public slots:
     void FormCreate();
     void SpeedButton1Click();
     void SpinEdit1Change();
+    void btnStartClick();
     void ExitCorvane1Click();
     void TrayIconDblClick();
     void Timer2Timer();
     void cbMinimizeClick();
+
+signals:
+    // The close went through with the settings saved. The main window's
+    // close ends the program, also when it sits hidden in the tray and so is
+    // no "last visible window".
+    void closed();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -85,8 +96,14 @@ private:
     void buildControls();
     void setTabOrder();
     bool FormCloseQuery();
+    void loadSettings();
+    StoredSettings settingsFromControls() const;
     void showSaveError(const QString &message);
 
     QString settingsPath_;
+    std::unique_ptr<SettingsStore> settingsStore_;
+    // A save is under way: further close requests wait for its answer.
+    bool saving_ = false;
+    // The settings are saved: the next close request goes through.
     bool closeApproved_ = false;
 };

@@ -1,0 +1,222 @@
+// The real window offscreen: what it loads at start, what each close writes,
+// and what the user sees when the settings cannot be written.
+#include "app/application_title.h"
+#include "app/spin_edit.h"
+#include "app/tform1.h"
+#include "tests/support/temp_dir.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+}
+
+QMessageBox *openBox(const char *name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String(name) && w->isVisible())
+            return qobject_cast<QMessageBox *>(w);
+    return nullptr;
+}
+
+class WindowSettings : public ::testing::Test
+{
+protected:
+    QString iniPath() const { return dir.file(QStringLiteral("corvane.ini")); }
+
+    std::unique_ptr<TForm1> open()
+    {
+        auto form = std::make_unique<TForm1>(iniPath());
+        form->show();
+        return form;
+    }
+
+    // Asks the window to close and waits for the save's answer.
+    bool closeAndWait(TForm1 &form)
+    {
+        QSignalSpy closed(&form, &TForm1::closed);
+        form.close();
+        return closed.count() > 0 || closed.wait(5000);
+    }
+
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox *>(w))
+                w->deleteLater();
+        QFile(iniPath()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    TestDir dir;
+};
+
+TEST_F(WindowSettings, WithoutAFileEveryDefaultShowsAndTheFirstCloseCreatesIt)
+{
+    auto form = open();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Corvane v1.0"));
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("localhost:80"));
+    EXPECT_EQ(form->Subject->text(), QStringLiteral("Mail from Corvane"));
+    EXPECT_TRUE(form->MailTo->text().isEmpty());
+    EXPECT_TRUE(form->cbEnable->isChecked());
+    EXPECT_TRUE(form->cbStop->isChecked());
+    EXPECT_FALSE(form->Authentication->isChecked());
+    EXPECT_FALSE(form->cbMinimize->isChecked());
+    EXPECT_FALSE(form->cbStart->isChecked());
+    EXPECT_EQ(form->SpinEdit1->text(), QStringLiteral("600"));
+    EXPECT_EQ(form->Panel1->text(), QStringLiteral("10 min : 0 sec"));
+    EXPECT_EQ(form->SpinEdit1->increment(), 30);
+    EXPECT_EQ(form->Timer1->interval(), 600 * 1000);
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(form->Panel2->isVisible());
+    EXPECT_EQ(form->btnStart->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(QFile::exists(iniPath()));
+
+    ASSERT_TRUE(closeAndWait(*form));
+    EXPECT_EQ(readAll(iniPath()),
+              "[Corvane]\nURL=localhost:80\nTo=\nSMTP=\nFrom=\nSubject=Mail from Corvane\nAuth=0\n"
+              "UserName=\nInterval=600\nMinimize=0\nStartMin=0\nEnable=1\nStop=1\n");
+}
+
+TEST_F(WindowSettings, SavedIntervalOfTheMinimumStillSetsReadoutAndStep)
+{
+    // The box already shows 10 by design, so loading 10 raises no change.
+    writeFile(iniPath(), "[Corvane]\nInterval=10\n");
+    auto form = open();
+    EXPECT_EQ(form->Panel1->text(), QStringLiteral("0 min : 10 sec"));
+    EXPECT_EQ(form->SpinEdit1->increment(), 1);
+    EXPECT_EQ(form->Timer1->interval(), 10 * 1000);
+}
+
+TEST_F(WindowSettings, LoadClampsTheIntervalAndReadsEveryKeyWhateverItsCase)
+{
+    writeFile(iniPath(), "[CORVANE]\nurl=h/x.gif\nto=a@b\nsmtp=mx\nfrom=c@d\nsubject=S\nauth=yes\n"
+                         "username=u\ninterval=5\nminimize=1\nstartmin=0\nenable=\nstop=-1\n");
+    auto form = open();
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("h/x.gif"));
+    EXPECT_EQ(form->MailTo->text(), QStringLiteral("a@b"));
+    EXPECT_EQ(form->Server->text(), QStringLiteral("mx"));
+    EXPECT_EQ(form->MailFrom->text(), QStringLiteral("c@d"));
+    EXPECT_EQ(form->Subject->text(), QStringLiteral("S"));
+    EXPECT_FALSE(form->Authentication->isChecked()); // "yes" is no number
+    EXPECT_EQ(form->UserName->text(), QStringLiteral("u"));
+    EXPECT_EQ(form->SpinEdit1->text(), QStringLiteral("10"));
+    EXPECT_TRUE(form->cbMinimize->isChecked());
+    EXPECT_TRUE(form->cbEnable->isChecked()); // empty: the default
+    EXPECT_TRUE(form->cbStop->isChecked());
+}
+
+TEST_F(WindowSettings, CloseWritesWhatTheControlsHoldAndKeepsForeignKeys)
+{
+    writeFile(iniPath(), "; kept\n[Other]\nA=1\n[Corvane]\nOwn=mine\nURL=old\n");
+    auto form = open();
+    form->Edit1->setText(QStringLiteral("www.example.com/logo.gif"));
+    form->Authentication->setChecked(true);
+    form->SpinEdit1->lineEdit()->setText(QStringLiteral("abc")); // no number: saved as 10
+    form->cbStop->setChecked(false);
+    ASSERT_TRUE(closeAndWait(*form));
+    EXPECT_EQ(readAll(iniPath()),
+              "; kept\n[Other]\nA=1\n[Corvane]\nOwn=mine\nURL=www.example.com/logo.gif\nTo=\nSMTP=\n"
+              "From=\nSubject=Mail from Corvane\nAuth=1\nUserName=\nInterval=10\nMinimize=0\n"
+              "StartMin=0\nEnable=1\nStop=0\n");
+}
+
+TEST_F(WindowSettings, UnwritableFileKeepsTheWindowOpenUntilASaveSucceeds)
+{
+    writeFile(iniPath(), "[Corvane]\nURL=before\n");
+    ASSERT_TRUE(QFile(iniPath()).setPermissions(QFile::ReadOwner));
+    auto form = open();
+    form->btnStart->click(); // checking goes on through a failed close
+    form->Edit1->setText(QStringLiteral("after"));
+    QSignalSpy closed(form.get(), &TForm1::closed);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        form->close();
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (box = openBox("SaveErrorBox")) != nullptr; }, 5000));
+        EXPECT_EQ(box->windowTitle(), applicationTitle());
+        EXPECT_EQ(box->text(), QStringLiteral("Unable to write to %1.").arg(iniPath()));
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        box->close();
+        QTest::qWait(20);
+        EXPECT_EQ(closed.count(), 0);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(form->Timer1->isActive());
+        EXPECT_EQ(readAll(iniPath()), "[Corvane]\nURL=before\n");
+    }
+
+    ASSERT_TRUE(QFile(iniPath()).setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(closeAndWait(*form));
+    EXPECT_TRUE(readAll(iniPath()).contains("URL=after\n"));
+}
+
+TEST_F(WindowSettings, PasswordGoesToTheStoreNeverToTheFile)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "no D-Bus session: run through scripts/test.sh for a real keyring";
+    writeFile(iniPath(), "[Corvane]\nPassword=typed by hand\n");
+    {
+        auto form = open();
+        EXPECT_EQ(form->Password->text(), QStringLiteral("typed by hand"));
+        ASSERT_TRUE(closeAndWait(*form));
+        EXPECT_FALSE(readAll(iniPath()).contains("Password"));
+        EXPECT_FALSE(readAll(iniPath()).contains("typed by hand"));
+    }
+    auto form = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Password->text().isEmpty(); }, 5000));
+    EXPECT_EQ(form->Password->text(), QStringLiteral("typed by hand"));
+    form->Password->clear();
+    ASSERT_TRUE(closeAndWait(*form));
+}
+
+TEST_F(WindowSettings, PasswordBoxShowsPlusSigns)
+{
+    auto form = open();
+    EXPECT_EQ(form->Password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(form->Password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, form->Password), '+');
+}
+
+TEST_F(WindowSettings, AboutBoxLeavesTheCheckTimerRunning)
+{
+    auto form = open();
+    form->btnStart->click();
+    QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+    QMessageBox *box = openBox("AboutBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), applicationTitle());
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_TRUE(box->isModal());
+    EXPECT_EQ(box->text().split(QLatin1Char('\n')).value(1), QStringLiteral("v1.0 - 2nd Aug 2005"));
+    EXPECT_TRUE(form->Timer1->isActive());
+    box->close();
+}
+
+TEST(ApplicationTitle, NameUpToTheFirstDotWithTheRestInLowerCase)
+{
+    EXPECT_EQ(applicationTitleFor(QStringLiteral("C:/Tools/CORVANE.EXE")), QStringLiteral("Corvane"));
+    EXPECT_EQ(applicationTitleFor(QStringLiteral("/usr/bin/corvane")), QStringLiteral("corvane"));
+    EXPECT_EQ(applicationTitleFor(QStringLiteral("/opt/my.tool.v2")), QStringLiteral("my"));
+}
+
+} // namespace
