@@ -98,7 +98,8 @@ QString valueAsWritten(const QString &value)
 // A value's text by the reading rules.
 QString valueText(QByteArrayView raw)
 {
-    // The platform's profile functions hand values out as C strings.
+    // A NUL ends the value as it ends a C string; a text box could not
+    // hold what follows it anyway.
     if (const qsizetype nul = raw.indexOf('\0'); nul >= 0)
         raw = raw.first(nul);
     QString value = decodeText(raw.trimmed());
