@@ -3,6 +3,17 @@
 #include "app/application_title.h"
 #include "app/settings_store.h"
 #include "app/spin_edit.h"
+#include "check/body_sink.h"
+#include "check/failure_text.h"
+#include "check/http_probe_client.h"
+#include "check/scratch_file.h"
+#include "check/scratch_path.h"
+#include "mail/mail_charset.h"
+#include "mail/mail_error.h"
+#include "mail/mail_notice.h"
+#include "mail/mail_notifier.h"
+#include "mail/notice_body.h"
+#include "net/network_thread.h"
 #include "tray/tray_icon.h"
 
 #include <QAction>
@@ -81,12 +92,21 @@ QLabel *raisedPanel(QWidget *parent, int left, int top, int width, int height)
 TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     : QWidget(parent)
     , settingsPath_(settingsPath)
+    , network_(std::make_unique<NetworkThread>())
 {
+    IdHTTP1 = std::make_unique<HttpProbeClient>(*network_);
+    SMTP = new MailNotifier(*network_, this);
     buildControls();
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // Stop the network first: only then is nobody writing to the scratch
+    // file, which a check cut short by the close still deletes.
+    network_->shutdown();
+    scratch_.reset();
+}
 
 void TForm1::buildControls()
 {
@@ -194,6 +214,9 @@ void TForm1::buildControls()
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
     connect(SpinEdit1, &SpinEdit::changed, this, &TForm1::SpinEdit1Change);
     connect(btnStart, &QPushButton::clicked, this, &TForm1::btnStartClick);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Timer1Timer);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(ExitCorvane1, &QAction::triggered, this, &TForm1::ExitCorvane1Click);
     connect(RestoreCorvane1, &QAction::triggered, this, &TForm1::TrayIconDblClick);
     connect(TrayIcon, &::TrayIcon::OnClick, this, &TForm1::TrayIconDblClick);
@@ -249,6 +272,98 @@ void TForm1::btnStartClick()
         btnStart->setText(QStringLiteral("Start"));
         Timer1->stop();
     }
+}
+
+// One check: download the URL into a scratch file, raise the failure
+// notice if that fails, then delete the file. A tick or a "Test" click that
+// comes while a check is still under way is dropped: the check in progress
+// reports on the same server, and a second one would only collide with it.
+void TForm1::Timer1Timer()
+{
+    if (checkUnderWay_)
+        return;
+    checkUnderWay_ = true;
+    const QString urlText = Edit1->text();
+    const QString path = scratchPathFor(urlText, settingsPath_, QCoreApplication::applicationFilePath());
+    removeScratchLeftover(path);
+    QString message;
+    scratch_ = ScratchFile::create(path, message);
+    if (!scratch_) {
+        failureNotice(message);
+        return;
+    }
+    auto sink = std::make_shared<FileDescriptorSink>(scratch_->descriptor(), scratch_->path());
+    IdHTTP1->get(QStringLiteral("http://") + urlText, sink, this, [this](const ProbeResult &result) {
+        if (result.ok)
+            endCheck();
+        else
+            failureNotice(result.message);
+    });
+}
+
+void TForm1::failureNotice(const QString &message)
+{
+    const QString text = failureTextFor(message);
+    // A balloon the shell refuses would leave no trace; the flag then goes up
+    // too, for the user to see when the window comes back.
+    if (!TrayIcon->IconVisible() || !TrayIcon->ShowBalloon(QStringLiteral("Corvane Error"), text, BalloonIcon::Info, 60))
+        Panel2->show();
+    auto afterMail = [this] {
+        if (cbStop->isChecked())
+            btnStartClick();
+        endCheck();
+    };
+    if (cbEnable->isChecked())
+        SendMail(text, afterMail);
+    else
+        afterMail();
+}
+
+void TForm1::endCheck()
+{
+    scratch_.reset();
+    checkUnderWay_ = false;
+    emit checkFinished();
+}
+
+void TForm1::SendMail(const QString &text, std::function<void()> done)
+{
+    const QLocale locale;
+    MailNotice notice;
+    notice.server = Server->text();
+    notice.heloName = localHostName();
+    notice.message.setSenderAddress(MailFrom->text());
+    notice.message.setSubject(Subject->text());
+    notice.message.setCharset(mailCharsetFor(locale));
+    notice.message.setBodyLines(noticeBodyLines(text, QDateTime::currentDateTime(), locale));
+    notice.authentication = Authentication->isChecked();
+    if (notice.authentication) {
+        notice.userName = UserName->text();
+        notice.password = Password->text();
+    }
+    auto over = [this, done = std::move(done)] {
+        if (done)
+            done();
+        if (testMailsPending_ == 0)
+            Button2->setEnabled(true);
+    };
+    try {
+        notice.message.setRecipients(MailTo->text());
+    } catch (const MailError &) {
+        // "@ Outside address": no recipient can be read from the list, so
+        // there is nobody to connect for. The notice is over, unreported,
+        // like any other that fails.
+        QMetaObject::invokeMethod(this, over, Qt::QueuedConnection);
+        return;
+    }
+    SMTP->send(std::move(notice), smtpPort_, [over](std::exception_ptr) { over(); });
+}
+
+void TForm1::Button2Click()
+{
+    Button2->setEnabled(false);
+    ++testMailsPending_;
+    SendMail(QStringLiteral("Test Message"), [this] { --testMailsPending_; });
 }
 
 void TForm1::SpeedButton1Click()

@@ -4,8 +4,13 @@
 // below read them at the moment they act.
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
+class HttpProbeClient;
+class MailNotifier;
+class NetworkThread;
+class ScratchFile;
 class QAction;
 class QCheckBox;
 class QCloseEvent;
@@ -72,18 +77,37 @@ public:
     QAction *RestoreCorvane1;
     QAction *ExitCorvane1;
     ::TrayIcon *TrayIcon;
+    std::unique_ptr<HttpProbeClient> IdHTTP1;
+    MailNotifier *SMTP;
 
 public slots:
     void FormCreate();
     void SpeedButton1Click();
     void SpinEdit1Change();
     void btnStartClick();
+    void Timer1Timer();
+    void Button2Click();
     void ExitCorvane1Click();
     void TrayIconDblClick();
     void Timer2Timer();
     void cbMinimizeClick();
 
+public:
+    // Sends one mail notice with the mail settings as they stand now. Notices
+    // go out one at a time; `done` runs once this one is over, delivered or
+    // not (nobody is told which).
+    void SendMail(const QString &text, std::function<void()> done = {});
+    // The SMTP port; always 25 but for tests of the window.
+    void setSmtpPortForTesting(quint16 port) { smtpPort_ = port; }
+    MailNotifier *mailNotifier() const { return SMTP; }
+
+    // Whether a check (its download, or the failure notice that follows) is
+    // under way.
+    bool checkUnderWay() const { return checkUnderWay_; }
+
 signals:
+    // A check has run to its end, scratch file deleted.
+    void checkFinished();
     // The close went through with the settings saved. The main window's
     // close ends the program, also when it sits hidden in the tray and so is
     // no "last visible window".
@@ -99,8 +123,19 @@ private:
     void loadSettings();
     StoredSettings settingsFromControls() const;
     void showSaveError(const QString &message);
+    void failureNotice(const QString &message);
+    void endCheck();
 
     QString settingsPath_;
+    // Declared before the clients that use it, so it is destroyed after them.
+    std::unique_ptr<NetworkThread> network_;
+    // The running check's scratch file; deleting it closes and removes it.
+    std::unique_ptr<ScratchFile> scratch_;
+    bool checkUnderWay_ = false;
+    // "Test E-mail" notices asked for and not yet over: the button stays
+    // disabled until the last of them ends.
+    int testMailsPending_ = 0;
+    quint16 smtpPort_ = 25;
     std::unique_ptr<SettingsStore> settingsStore_;
     // A save is under way: further close requests wait for its answer.
     bool saving_ = false;
