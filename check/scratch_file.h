@@ -1,0 +1,33 @@
+#pragma once
+// The file one check downloads into. It exists only while its check runs:
+// a leftover of the same name is deleted first, the new file is created
+// exclusively and locked, and the destructor closes and deletes it whatever
+// happened in between.
+#include <QString>
+
+#include <memory>
+
+class ScratchFile
+{
+public:
+    // Creates the file at path. On failure returns null and sets message to
+    // "Cannot create file "<path>". <system text>".
+    static std::unique_ptr<ScratchFile> create(const QString &path, QString &message);
+
+    ~ScratchFile();
+    ScratchFile(const ScratchFile &) = delete;
+    ScratchFile &operator=(const ScratchFile &) = delete;
+
+    const QString &path() const { return path_; }
+    // The open descriptor, for the download to write the body into.
+    int descriptor() const { return fd_; }
+
+private:
+    ScratchFile(QString path, int fd);
+
+    QString path_;
+    int fd_;
+};
+
+// Deletes path if it names a file (not a directory); failures are ignored.
+void removeScratchLeftover(const QString &path);
