@@ -7,3 +7,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 bash "$root/scripts/build.sh"
 bash "$root/scripts/with-test-env.sh" ctest --test-dir "$build" --output-on-failure -j2 --timeout 300
+bash "$root/scripts/fuzz.sh"
