@@ -59,6 +59,7 @@ QByteArray formatToHeader(const QList<MailAddress> &recipients, const MailCharse
 {
     QByteArray out;
     for (const MailAddress &r : recipients) {
+        requirePlainText(r.address);
         if (!out.isEmpty())
             out += ", ";
         if (r.name.isEmpty()) {
@@ -74,6 +75,7 @@ QByteArray formatToHeader(const QList<MailAddress> &recipients, const MailCharse
 
 QByteArray MailMessage::write(const QDateTime &localTime) const
 {
+    requirePlainText(sender_);
     QByteArray out;
     addHeader(out, "From", sender_.toUtf8());
     addHeader(out, "Subject", encodeHeaderText(subject_, charset_, HeaderTextKind::Unstructured));

@@ -36,6 +36,7 @@ public:
     // The message as written after "DATA", dated localTime, up to (not
     // including) the final ".". Every line ends in CR LF and none begins
     // with a lone "." (RFC 5321 section 4.5.2), whatever the body holds.
+    // Throws MailError for an address holding a control character.
     QByteArray write(const QDateTime &localTime) const;
 
 private:
@@ -47,4 +48,5 @@ private:
 };
 
 // The "To" header's value: recipients in order, separated by ", ".
+// Throws MailError for an address holding a control character.
 QByteArray formatToHeader(const QList<MailAddress> &recipients, const MailCharset &charset);

@@ -127,16 +127,6 @@ void expectCode(const SmtpReply &reply, int code, int other = -1)
         throw MailError(reply.lines.join(' ').toStdString());
 }
 
-// An address goes between "<" and ">" on a command line: a line break in it
-// would end that command and start another of the sender's choosing.
-void checkCommandText(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 32 || c.unicode() == 127)
-            throw MailError("An address or host name holds a control character");
-    }
-}
-
 } // namespace
 
 // GCC 12 inlines Asio's recycling frame allocator into this coroutine's
@@ -151,10 +141,10 @@ namespace {
 asio::awaitable<void> runExchange(MailNotice notice, std::uint16_t port, SmtpLimits limits, SmtpClient::Clock clock)
 {
     const MailMessage &message = notice.message;
-    checkCommandText(notice.heloName);
-    checkCommandText(message.senderAddress());
+    requirePlainText(notice.heloName);
+    requirePlainText(message.senderAddress());
     for (const MailAddress &recipient : message.recipients())
-        checkCommandText(recipient.address);
+        requirePlainText(recipient.address);
     const QByteArray heloName = notice.heloName.toUtf8();
 
     const asio::ip::address_v4 address = co_await lookupHost(notice.server.toStdString());
@@ -181,8 +171,8 @@ asio::awaitable<void> runExchange(MailNotice notice, std::uint16_t port, SmtpLim
             expectCode(co_await session.command(notice.password.toUtf8().toBase64(), limits.command), 235);
         }
 
-        expectCode(co_await session.command("MAIL FROM:<" + message.senderAddress().toUtf8() + '>', limits.command),
-                   {250});
+        const QByteArray sender = message.senderAddress().toUtf8();
+        expectCode(co_await session.command("MAIL FROM:<" + sender + '>', limits.command), 250);
         for (const MailAddress &recipient : message.recipients()) {
             expectCode(co_await session.command("RCPT TO:<" + recipient.address.toUtf8() + '>', limits.command),
                        250, 251);

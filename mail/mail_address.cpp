@@ -1,0 +1,11 @@
+#include "mail/mail_address.h"
+
+#include "mail/mail_error.h"
+
+void requirePlainText(const QString &addressOrName)
+{
+    for (const QChar c : addressOrName) {
+        if (c.unicode() < 32 || c.unicode() == 127)
+            throw MailError("An address or host name holds a control character");
+    }
+}
