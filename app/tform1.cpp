@@ -106,6 +106,10 @@ TForm1::~TForm1()
     // file, which a check cut short by the close still deletes.
     network_->shutdown();
     scratch_.reset();
+    // The clients go before the network thread they were made for.
+    delete SMTP;
+    SMTP = nullptr;
+    IdHTTP1.reset();
 }
 
 void TForm1::buildControls()

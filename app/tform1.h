@@ -127,7 +127,7 @@ private:
     void endCheck();
 
     QString settingsPath_;
-    // Declared before the clients that use it, so it is destroyed after them.
+    // Outlives the clients that use it: the destructor lets them go first.
     std::unique_ptr<NetworkThread> network_;
     // The running check's scratch file; deleting it closes and removes it.
     std::unique_ptr<ScratchFile> scratch_;

@@ -1,0 +1,320 @@
+// The check cycle on the real window: a scripted web server and an SMTP
+// server on 127.0.0.1, the scratch file on disk, and what the user sees.
+#include "app/spin_edit.h"
+#include "app/tform1.h"
+#include "tests/mail/fake_smtp_server.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tray/fake_tray_shell.h"
+#include "tray/tray_icon.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Server = ScriptedServer;
+
+namespace {
+
+const std::string ok200 = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nGIF8";
+const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+const QString sentence = QStringLiteral("Corvane has been unable to retrieve the image from the specified url.");
+
+class CheckCycle : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        form = std::make_unique<TForm1>(dir.file(QStringLiteral("corvane.ini")));
+        form->setSmtpPortForTesting(smtp.port());
+        form->Server->setText(QStringLiteral("127.0.0.1"));
+        form->MailTo->setText(QStringLiteral("ops@example.com"));
+        form->MailFrom->setText(QStringLiteral("corvane@example.com"));
+        form->cbEnable->setChecked(false);
+        form->cbStop->setChecked(false);
+        form->show();
+    }
+
+    void TearDown() override
+    {
+        // No check leaves its scratch file behind.
+        EXPECT_TRUE(waitUntil([&] { return !form->checkUnderWay(); }));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    // Runs one check through the "Test" button and waits for its end.
+    bool testOnce()
+    {
+        QSignalSpy finished(form.get(), &TForm1::checkFinished);
+        form->Button1->click();
+        return finished.count() > 0 || finished.wait(10000);
+    }
+
+    // What the SMTP server received as the message text, CR LF included.
+    std::string mailed(int index = 0)
+    {
+        if (!smtp.waitForClientClose(index))
+            return {};
+        return smtp.received(index);
+    }
+
+    TestDir dir;
+    FakeSmtpServer smtp;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(CheckCycle, StartArmsOnePeriodAheadAndTakesTheFlagDown)
+{
+    Server web({{Server::readRequest(), Server::send(ok200)}});
+    form->Panel2->show();
+    form->SpinEdit1->setValue(10);
+    form->btnStart->click();
+    EXPECT_EQ(form->btnStart->text(), QStringLiteral("Stop"));
+    EXPECT_FALSE(form->Panel2->isVisible());
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(form->Timer1->interval(), 10000);
+    EXPECT_GT(form->Timer1->remainingTime(), 9000);
+    QTest::qWait(50);
+    EXPECT_EQ(web.connectionCount(), 0) << "the first check waits a whole period";
+
+    // A tick runs the check; a short period stands in for the ten seconds.
+    form->Edit1->setText(web.urlText(QStringLiteral("/a.gif")));
+    QSignalSpy finished(form.get(), &TForm1::checkFinished);
+    form->Timer1->start(20);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(web.connectionCount(), 1);
+
+    form->btnStart->click();
+    EXPECT_EQ(form->btnStart->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(form->Timer1->isActive());
+}
+
+TEST_F(CheckCycle, CaptionIsComparedExactly)
+{
+    form->btnStart->setText(QStringLiteral("start"));
+    form->btnStart->click();
+    EXPECT_EQ(form->btnStart->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(form->Timer1->isActive());
+}
+
+TEST_F(CheckCycle, ChangedIntervalWaitsForTheNextStart)
+{
+    form->SpinEdit1->setValue(600);
+    form->btnStart->click();
+    form->SpinEdit1->setValue(700);
+    EXPECT_EQ(form->Timer1->interval(), 600000);
+    form->btnStart->click();
+    form->btnStart->click();
+    EXPECT_EQ(form->Timer1->interval(), 700000);
+}
+
+TEST_F(CheckCycle, TestWhileOffRunsOneCheckAndShowsNothing)
+{
+    Server web({{Server::readRequest(), Server::send(ok200)}});
+    form->Edit1->setText(web.urlText(QStringLiteral("/logo.gif")));
+    ASSERT_TRUE(testOnce());
+    EXPECT_EQ(web.connectionCount(), 1);
+    EXPECT_EQ(web.received(0).substr(0, 19), "GET /logo.gif HTTP/");
+    EXPECT_FALSE(form->Panel2->isVisible());
+    EXPECT_EQ(form->btnStart->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(form->Timer1->isActive());
+}
+
+TEST_F(CheckCycle, TestWhileOnLeavesTheScheduleAlone)
+{
+    Server web({{Server::readRequest(), Server::send(ok200)}});
+    form->Edit1->setText(web.urlText(QStringLiteral("/x.gif")));
+    form->SpinEdit1->setValue(600);
+    form->btnStart->click();
+    QTest::qWait(300);
+    const int before = form->Timer1->remainingTime();
+    ASSERT_TRUE(testOnce());
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_LE(form->Timer1->remainingTime(), before);
+    EXPECT_EQ(form->Timer1->interval(), 600000);
+}
+
+TEST_F(CheckCycle, FailedTestWithStopOnErrorStartsCheckingAndTakesTheFlagDown)
+{
+    Server web({{Server::readRequest(), Server::send(notFound)}});
+    form->Edit1->setText(web.urlText(QStringLiteral("/missing.gif")));
+    form->cbStop->setChecked(true);
+    ASSERT_TRUE(testOnce());
+    EXPECT_EQ(form->btnStart->text(), QStringLiteral("Stop"));
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_FALSE(form->Panel2->isVisible());
+}
+
+TEST_F(CheckCycle, FailureWhileOnWithStopOnErrorStopsChecking)
+{
+    Server web({{Server::readRequest(), Server::send(notFound)}});
+    form->Edit1->setText(web.urlText(QStringLiteral("/missing.gif")));
+    form->cbStop->setChecked(true);
+    form->btnStart->click();
+    ASSERT_TRUE(testOnce());
+    EXPECT_EQ(form->btnStart->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_TRUE(form->Panel2->isVisible());
+}
+
+TEST_F(CheckCycle, RefusedConnectionRaisesTheFlagAndMailsTheThreeLineText)
+{
+    form->Edit1->setText(QStringLiteral("127.0.0.1:%1/cam.jpg").arg(closedPort()));
+    form->cbEnable->setChecked(true);
+    ASSERT_TRUE(testOnce());
+    EXPECT_TRUE(form->Panel2->isVisible());
+    const std::string message = mailed();
+    EXPECT_NE(message.find("\r\nCorvane has been unable to retrieve the image from the specified url.\r\n"
+                           "(Socket Error # 10061\r\nConnection refused.)\r\n"),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(form->Button2->isEnabled());
+}
+
+TEST_F(CheckCycle, InTheTrayAFailureShowsABalloonInsteadOfTheFlag)
+{
+    auto log = std::make_shared<FakeTrayLog>();
+    form->TrayIcon->setShell(std::make_unique<FakeTrayShell>(log));
+    form->TrayIcon->setIconVisible(true);
+    Server web({{Server::readRequest(), Server::send("HTTP/1.1 500 Internal Server Error\r\n\r\n"), Server::close()}});
+    form->Edit1->setText(web.urlText(QStringLiteral("/x.png")));
+    form->cbEnable->setChecked(true);
+    ASSERT_TRUE(testOnce());
+    ASSERT_EQ(log->balloons.size(), 1);
+    EXPECT_EQ(log->balloons[0].title, QStringLiteral("Corvane Error"));
+    EXPECT_EQ(log->balloons[0].text, sentence + QStringLiteral("\r\n(HTTP/1.1 500 Internal Server Error)"));
+    EXPECT_EQ(log->balloons[0].icon, QSystemTrayIcon::Information);
+    EXPECT_EQ(log->balloons[0].timeoutMs, 60000);
+    EXPECT_FALSE(form->Panel2->isVisible());
+    EXPECT_NE(mailed().find("(HTTP/1.1 500 Internal Server Error)"), std::string::npos);
+}
+
+TEST_F(CheckCycle, BalloonTheShellRefusesStillRaisesTheFlag)
+{
+    auto shell = std::make_unique<FakeTrayShell>();
+    FakeTrayShell *fake = shell.get();
+    form->TrayIcon->setShell(std::move(shell));
+    form->TrayIcon->setIconVisible(true);
+    fake->accepts = false;
+    Server web({{Server::readRequest(), Server::send(notFound)}});
+    form->Edit1->setText(web.urlText(QStringLiteral("/x.png")));
+    ASSERT_TRUE(testOnce());
+    EXPECT_EQ(fake->log().balloons.size(), 1);
+    EXPECT_TRUE(form->Panel2->isVisible());
+}
+
+TEST_F(CheckCycle, MissingSubDirectoryFailsBeforeTheNetwork)
+{
+    Server web({{Server::readRequest(), Server::send(ok200)}});
+    // The URL's extension ".3/image" names a folder "corvane.3" that is not there.
+    form->Edit1->setText(web.urlText(QStringLiteral("/10.1.2.3/image")));
+    form->cbEnable->setChecked(true);
+    ASSERT_TRUE(testOnce());
+    EXPECT_TRUE(form->Panel2->isVisible());
+    EXPECT_EQ(web.connectionCount(), 0);
+    const QString path = dir.file(QStringLiteral("corvane.3/image"));
+    EXPECT_NE(mailed().find(QStringLiteral("(Cannot create file \"%1\". No such file or directory)").arg(path).toStdString()),
+              std::string::npos);
+}
+
+TEST_F(CheckCycle, ScratchFileIsFreshWhileTheDownloadRunsAndGoneAfter)
+{
+    const QString scratch = dir.file(QStringLiteral("corvane.gif"));
+    {
+        QFile leftover(scratch);
+        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+        leftover.write("left over by a killed run");
+    }
+    Server web({{Server::readRequest(), Server::stall(300ms), Server::send("HTTP/1.1 204 No Content\r\n\r\n")}});
+    form->Edit1->setText(web.urlText(QStringLiteral("/pic.gif")));
+    QSignalSpy finished(form.get(), &TForm1::checkFinished);
+    form->Button1->click();
+    ASSERT_TRUE(web.waitForConnections(1));
+    ASSERT_TRUE(waitUntil([&] { return !web.received(0).empty(); }));
+    EXPECT_TRUE(QFile::exists(scratch));
+    EXPECT_EQ(QFileInfo(scratch).size(), 0);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_FALSE(QFile::exists(scratch));
+    EXPECT_FALSE(form->Panel2->isVisible());
+}
+
+TEST_F(CheckCycle, SettingsFileSurvivesAnIniUrl)
+{
+    const QString settings = dir.file(QStringLiteral("corvane.ini"));
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Corvane]\nURL=kept\n");
+    }
+    // One kept-alive connection serves both checks.
+    Server web({{Server::readRequest(), Server::send(ok200), Server::readRequest(), Server::send(notFound)}});
+    for (const char *path : {"/x.ini", "/y.ini"}) {
+        form->Edit1->setText(web.urlText(QString::fromLatin1(path)));
+        ASSERT_TRUE(testOnce());
+    }
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "[Corvane]\nURL=kept\n");
+    file.remove();
+}
+
+TEST_F(CheckCycle, ProgramFileSurvivesAUrlWithoutExtension)
+{
+    // Settings beside the program, as in real use: the plain rule would make
+    // the program file itself the scratch file.
+    const QString program = QCoreApplication::applicationFilePath();
+    const qint64 size = QFileInfo(program).size();
+    TForm1 besideProgram(program + QStringLiteral(".ini"));
+    // One kept-alive connection serves both checks.
+    Server web({{Server::readRequest(), Server::send(ok200), Server::readRequest(), Server::send(notFound)}});
+    besideProgram.cbEnable->setChecked(false);
+    besideProgram.cbStop->setChecked(false);
+    for (int i = 0; i < 2; ++i) {
+        besideProgram.Edit1->setText(web.urlText()); // "127.0.0.1:port"
+        QSignalSpy finished(&besideProgram, &TForm1::checkFinished);
+        besideProgram.Button1->click();
+        ASSERT_TRUE(finished.wait(5000));
+    }
+    EXPECT_EQ(QFileInfo(program).size(), size);
+    EXPECT_FALSE(QFile::exists(program + QStringLiteral(".probe")));
+}
+
+TEST_F(CheckCycle, TicksAndClicksDuringACheckAreDropped)
+{
+    Server web({{Server::readRequest(), Server::stall(400ms), Server::send(notFound)},
+                {Server::readRequest(), Server::send(ok200)}});
+    form->Edit1->setText(web.urlText(QStringLiteral("/slow.gif")));
+    form->cbEnable->setChecked(true);
+    QSignalSpy finished(form.get(), &TForm1::checkFinished);
+    form->Button1->click();
+    ASSERT_TRUE(web.waitForConnections(1));
+    form->Button1->click();
+    form->Timer1->start(10);
+    QTest::qWait(50);
+    form->Timer1->stop();
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(web.connectionCount(), 1);
+    EXPECT_EQ(smtp.waitForConnections(1) ? smtp.connectionCount() : 0, 1);
+}
+
+TEST_F(CheckCycle, TestEmailButtonComesBackWhenItsNoticeIsOver)
+{
+    form->Button2->click();
+    EXPECT_FALSE(form->Button2->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return form->Button2->isEnabled(); }));
+    const std::string message = mailed();
+    EXPECT_NE(message.find("\r\nTest Message\r\n--------------------------------\r\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("RCPT TO:<ops@example.com>\r\n"), std::string::npos);
+}
+
+} // namespace
