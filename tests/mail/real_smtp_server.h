@@ -1,0 +1,36 @@
+#pragma once
+// RealSmtpServer: Debian's aiosmtpd (python3-aiosmtpd) started on a loopback
+// address, storing every message it takes into a private Maildir, so a test
+// can send a real notice to a real SMTP server and read it back.
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdint>
+
+class RealSmtpServer
+{
+public:
+    // Port 0 picks a free one.
+    explicit RealSmtpServer(const QString &address = QStringLiteral("127.0.0.1"), std::uint16_t port = 0);
+    ~RealSmtpServer();
+    RealSmtpServer(const RealSmtpServer &) = delete;
+    RealSmtpServer &operator=(const RealSmtpServer &) = delete;
+
+    // Starts the server and waits until it takes connections. On failure
+    // returns false and says why.
+    bool start(QString *why);
+
+    std::uint16_t port() const { return port_; }
+
+    // The messages stored so far, as the server wrote them to its Maildir.
+    QList<QByteArray> messages() const;
+    bool waitForMessages(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+private:
+    QString address_;
+    std::uint16_t port_;
+    QTemporaryDir dir_;
+    QProcess process_;
+};
