@@ -414,15 +414,15 @@ QByteArray ProfileFile::contents() const
 
 bool ProfileFile::save(const QString &path) const
 {
-    // On a full disk a write can stop short without any error: buffered,
-    // commit() then puts a truncated file in place and still reports
-    // success. Unbuffered, the short count shows at once, and the temporary
-    // file is discarded when the object goes without a commit.
     // A file marked read-only stays as it is, also for root, whom the
     // system itself would let write it.
     const QFileInfo existing(path);
     if (existing.exists() && !(existing.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
         return false;
+    // On a full disk a write can stop short without any error: buffered,
+    // commit() then puts a truncated file in place and still reports
+    // success. Unbuffered, the short count shows at once, and the temporary
+    // file is discarded when the object goes without a commit.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
