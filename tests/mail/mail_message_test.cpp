@@ -99,6 +99,18 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{{"a\r\n.\r\nb"}, "a\r\n..\r\nb\r\n"},
         BodyCase{{"Grüße"}, "Gr\xC3\xBC\xC3\x9F" "e\r\n"}));
 
+TEST(MailMessageTest, JapaneseBodyLinesGoOutInIso2022Jp)
+{
+    MailMessage m;
+    m.setCharset({"ISO-2022-JP", EncodedWordMode::B});
+    // Half-width katakana become full-width; a line the set cannot hold
+    // goes out as it is rather than losing characters.
+    m.setBodyLines({QStringLiteral(".ｻｰﾊﾞｰ停止"), QStringLiteral("plain"), QStringLiteral("😀")});
+    const QByteArray message = m.write(fixedTime());
+    EXPECT_EQ(message.mid(message.indexOf("\r\n\r\n") + 4),
+              "..\x1b$B%5!<%P!<Dd;_\x1b(B\r\nplain\r\n\xF0\x9F\x98\x80\r\n");
+}
+
 // One header with the locale's set, as the server gets it.
 struct HeaderCase
 {
