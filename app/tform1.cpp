@@ -20,6 +20,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEventLoop>
+#include <QPointer>
+#include <QSessionManager>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -218,6 +221,10 @@ void TForm1::buildControls()
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
     connect(SpinEdit1, &SpinEdit::changed, this, &TForm1::SpinEdit1Change);
     connect(btnStart, &QPushButton::clicked, this, &TForm1::btnStartClick);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+        if (!saveBeforeSessionEnd() && manager.allowsInteraction())
+            manager.cancel();
+    });
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Timer1Timer);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -473,6 +480,32 @@ bool TForm1::FormCloseQuery()
             showSaveError(error);
     });
     return false;
+}
+
+bool TForm1::saveBeforeSessionEnd(int limitMs)
+{
+    struct Answer
+    {
+        bool given = false;
+        QStringList errors;
+    };
+    auto answer = std::make_shared<Answer>();
+    QEventLoop loop;
+    // The answer may come after we stopped waiting, when the loop is gone.
+    QPointer<QEventLoop> waiting(&loop);
+    settingsStore_->save(settingsFromControls(), this, [answer, waiting, this](const QStringList &errors) {
+        answer->given = true;
+        answer->errors = errors;
+        if (waiting)
+            waiting->quit();
+        for (const QString &error : errors)
+            showSaveError(error);
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    if (!answer->given)
+        loop.exec();
+    // A late answer still shows its errors, but the session has had its no.
+    return answer->given && answer->errors.isEmpty();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

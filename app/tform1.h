@@ -105,6 +105,12 @@ public:
     // under way.
     bool checkUnderWay() const { return checkUnderWay_; }
 
+    // Log-off or shut-down: the session wants an answer before it ends the
+    // program, so the save is waited for here (at most `limit`). Returns
+    // whether everything was kept; otherwise the error boxes are up and the
+    // program should not agree to end.
+    bool saveBeforeSessionEnd(int limitMs = 10000);
+
 signals:
     // A check has run to its end, scratch file deleted.
     void checkFinished();

@@ -220,3 +220,21 @@ TEST(ApplicationTitle, NameUpToTheFirstDotWithTheRestInLowerCase)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowSettings, SessionEndWaitsForTheSaveAndSaysNoWhenItFails)
+{
+    auto form = open();
+    form->Edit1->setText(QStringLiteral("saved at log-off"));
+    EXPECT_TRUE(form->saveBeforeSessionEnd());
+    EXPECT_TRUE(readAll(iniPath()).contains("URL=saved at log-off\n"));
+
+    ASSERT_TRUE(QFile(iniPath()).setPermissions(QFile::ReadOwner));
+    form->Edit1->setText(QStringLiteral("lost"));
+    EXPECT_FALSE(form->saveBeforeSessionEnd());
+    ASSERT_TRUE(QTest::qWaitFor([] { return openBox("SaveErrorBox") != nullptr; }, 5000));
+    EXPECT_TRUE(readAll(iniPath()).contains("URL=saved at log-off\n"));
+}
+
+} // namespace
