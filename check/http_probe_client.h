@@ -45,10 +45,13 @@ public:
     HttpProbeClient(const HttpProbeClient &) = delete;
     HttpProbeClient &operator=(const HttpProbeClient &) = delete;
 
-    // Downloads `address` ("http://" followed by the URL text). A successful
+    // Downloads `address` ("http://" followed by the URL text; pass the
+    // prefix even when the user typed one, so "http://http://..." is taken
+    // apart as the user would expect from this program). A successful
     // answer's body goes to `sink`, written on the network thread. `done`
     // runs on the GUI thread once the download is over, unless `context`
-    // (an object on the GUI thread) is gone by then.
+    // (an object on the GUI thread) is gone by then, or the network thread
+    // has been shut down.
     void get(const QString &address, std::shared_ptr<BodySink> sink, QObject *context,
              std::function<void(ProbeResult)> done);
 

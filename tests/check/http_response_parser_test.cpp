@@ -170,7 +170,7 @@ TEST(HttpResponseParser, EndlessHeaderLinesStopAtTheHeadLimit)
         bytes += "X-Filler: some value\r\n";
     std::size_t fed = 0;
     try {
-        std::string_view input = bytes.substr(0, kOk.size());
+        std::string_view input = std::string_view(bytes).substr(0, kOk.size());
         parser.feedHead(input);
         const std::string_view lines = std::string_view(bytes).substr(kOk.size());
         // A million lines and more: the limit must stop it long before.
