@@ -188,6 +188,19 @@ TEST_F(ProbeClient, RequestBytesAreExact)
     EXPECT_EQ(all.find("Authorization"), std::string::npos);
 }
 
+TEST_F(ProbeClient, CredentialsAreNeverSentNotEvenAfterA401)
+{
+    Server server({{Server::readRequest(),
+                    Server::send("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
+                                 "Content-Length: 0\r\n\r\n"),
+                    Server::readRequest(), Server::send(kOk + "Content-Length: 0\r\n\r\n")}});
+    const QString address = QStringLiteral("admin:secret@") + server.urlText("/img.jpg");
+    EXPECT_EQ(get(address).message.toStdString(), "HTTP/1.1 401 Unauthorized");
+    EXPECT_TRUE(get(address).ok);
+    const std::string request1 = request("/img.jpg", hostOf(server));
+    EXPECT_EQ(server.received(0), request1 + request1);
+}
+
 TEST_F(ProbeClient, HostAndPortCarryOverToTheNextAddress)
 {
     Server server;
