@@ -23,6 +23,8 @@ if [[ ${CORVANE_TEST_ENV:-} != inner ]]; then
   trayer --edge bottom --align right --widthtype pixel --width 200 \
          --heighttype pixel --height 32 >"$workdir/trayer.log" 2>&1 &
   tray_pid=$!
+  # The real-tray test replaces the tray once, to see the icon come back.
+  export CORVANE_TRAY_PID=$tray_pid
 
   export HOME="$workdir/home" XDG_RUNTIME_DIR="$workdir/run"
   mkdir -p "$HOME/.local/share/keyrings" "$XDG_RUNTIME_DIR"
