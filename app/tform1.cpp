@@ -142,10 +142,9 @@ void TForm1::buildControls()
     Panel2 = raisedPanel(GroupBox1, 156, 8, 149, 17);
     Panel2->setText(QStringLiteral("Error"));
     {
-        QPalette palette = Panel2->palette();
-        palette.setColor(QPalette::Window, Qt::yellow);
-        palette.setColor(QPalette::WindowText, Qt::red);
-        Panel2->setPalette(palette);
+        // A style sheet, not a palette: some styles paint labels from their
+        // own palette and would lose the warning colours.
+        Panel2->setStyleSheet(QStringLiteral("QLabel { background-color: yellow; color: red; border: 1px outset; border-color: white gray gray white; }"));
         QFont bold = font;
         bold.setBold(true);
         bold.setPixelSize(13);
