@@ -238,3 +238,23 @@ TEST_F(WindowSettings, SessionEndWaitsForTheSaveAndSaysNoWhenItFails)
 }
 
 } // namespace
+
+#include "app/termination_signals.h"
+
+#include <csignal>
+
+namespace {
+
+TEST_F(WindowSettings, TerminationSignalClosesTheWindowWithItsSave)
+{
+    auto form = open();
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, form.get(), &QWidget::close);
+    form->Edit1->setText(QStringLiteral("kept through kill"));
+    QSignalSpy closed(form.get(), &TForm1::closed);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(closed.wait(5000));
+    EXPECT_TRUE(readAll(iniPath()).contains("URL=kept through kill\n"));
+}
+
+} // namespace
