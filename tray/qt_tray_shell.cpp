@@ -64,7 +64,14 @@ bool QtTrayShell::withdrawBalloon()
 {
     if (!icon_.isVisible())
         return false;
-    // An empty message takes down the balloon showing and shows none.
+    // Where Qt draws the balloon itself (an X11 tray) or hands it to the
+    // shell's own balloon (Windows), an empty message takes down the one
+    // showing and shows none. A desktop's notification service would show
+    // an empty notice instead, and offers no way to take one down.
+#ifndef Q_OS_WIN
+    if (!embeddedIcon())
+        return false;
+#endif
     icon_.showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
     return true;
 }
@@ -85,6 +92,14 @@ bool QtTrayShell::isOurEmbeddedIcon(QObject *object) const
     // Another tray icon in the same program would have a window of the same
     // name; ours is the one at our icon's place.
     return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()) == icon_.geometry();
+}
+
+QWidget *QtTrayShell::embeddedIcon() const
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (isOurEmbeddedIcon(widget))
+            return widget;
+    return nullptr;
 }
 
 bool QtTrayShell::eventFilter(QObject *watched, QEvent *event)

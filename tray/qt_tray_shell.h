@@ -10,6 +10,8 @@
 
 #include <QSystemTrayIcon>
 
+class QWidget;
+
 class QtTrayShell : public TrayShell
 {
     Q_OBJECT
@@ -32,6 +34,7 @@ protected:
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     bool isOurEmbeddedIcon(QObject *object) const;
+    QWidget *embeddedIcon() const; // our window in an X11 tray, if any
 
     QSystemTrayIcon icon_;
     bool watchingMouse_ = false;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QImage>
+#include <QLabel>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
@@ -20,6 +21,19 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Whether a balloon with this title shows.
+bool balloonTitled(const QString &title)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || !widget->inherits("QBalloonTip"))
+            continue;
+        for (const QLabel *label : widget->findChildren<QLabel *>())
+            if (label->text() == title)
+                return true;
+    }
+    return false;
+}
 
 class RealTray : public ::testing::Test
 {
@@ -113,7 +127,15 @@ TEST_F(RealTray, ToTheTrayAndBackByClickDoubleClickMenuAndOut)
                                             "Corvane has been unable to retrieve the image from the "
                                             "specified url.\r\n(Socket Error # 10061\r\nConnection refused.)",
                                             BalloonIcon::Info, 60));
-    EXPECT_TRUE(waitUntil([] { return visibleTopLevel("QBalloonTip") != nullptr; }));
+    EXPECT_TRUE(waitUntil([] { return balloonTitled("Corvane Error"); }));
+    // A second balloon takes the place of the first.
+    EXPECT_TRUE(form->TrayIcon->ShowBalloon("Second", "text", BalloonIcon::Warning, 60));
+    EXPECT_TRUE(waitUntil([] { return balloonTitled("Second") && !balloonTitled("Corvane Error"); }));
+    EXPECT_TRUE(form->TrayIcon->ShowBalloon("Corvane Error",
+                                            "Corvane has been unable to retrieve the image from the "
+                                            "specified url.\r\n(Socket Error # 10061\r\nConnection refused.)",
+                                            BalloonIcon::Info, 60));
+    EXPECT_TRUE(waitUntil([] { return balloonTitled("Corvane Error"); }));
     saveScreenshot("tray-balloon.png");
 
     // A single click restores once the double-click time has passed.
