@@ -105,6 +105,9 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
 
 TForm1::~TForm1()
 {
+    // Hiding the window below moves the focus out of the interval box, whose
+    // correction on leaving would call back into this half-destroyed window.
+    SpinEdit1->disconnect(this);
     // Stop the network first: only then is nobody writing to the scratch
     // file, which a check cut short by the close still deletes.
     network_->shutdown();

@@ -4,6 +4,9 @@
 # (default 20). Any crash, leak or sanitizer report fails the script.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# ccache may serve another checkout's objects: paths are taken relative to
+# the checkout, and the working folder is left out of the hash.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
 

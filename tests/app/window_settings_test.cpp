@@ -258,3 +258,24 @@ TEST_F(WindowSettings, TerminationSignalClosesTheWindowWithItsSave)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowSettings, TabKeyVisitsTheControlsInTheirOrder)
+{
+    auto form = open();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->btnStart->setFocus();
+    const QList<QWidget *> expected = {
+        form->Edit1, form->MailTo, form->Server, form->MailFrom, form->Subject,
+        form->Authentication, form->UserName, form->Password, form->Button2, form->cbEnable,
+        form->SpinEdit1->lineEdit(), form->cbMinimize, form->cbStart, form->cbStop, form->Button1,
+        form->btnStart};
+    for (QWidget *next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();
+    }
+}
+
+} // namespace
