@@ -21,76 +21,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QPointer>
-#include <QSessionManager>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
-#include <QProxyStyle>
+#include <QPointer>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QTimer>
 #include <QToolButton>
-
-namespace {
-constexpr int clientWidth = 469;
-constexpr int clientHeight = 372;
-constexpr QPoint firstPosition(280, 130);
-
-// The password box shows every character as "+".
-class PlusPasswordStyle : public QProxyStyle
-{
-public:
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
-    {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return '+';
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-template <typename W>
-W *place(W *widget, int left, int top, int width = -1, int height = -1)
-{
-    if (width < 0)
-        widget->adjustSize();
-    widget->setGeometry(left, top, width < 0 ? widget->width() : width,
-                        height < 0 ? widget->height() : height);
-    return widget;
-}
-
-QLabel *label(QWidget *parent, const QString &caption, int left, int top)
-{
-    return place(new QLabel(caption, parent), left, top);
-}
-
-QLineEdit *textBox(QWidget *parent, int left, int top, int width)
-{
-    return place(new QLineEdit(parent), left, top, width, 21);
-}
-
-QCheckBox *checkBox(QWidget *parent, const QString &caption, int left, int top, int width)
-{
-    return place(new QCheckBox(caption, parent), left, top, width, 17);
-}
-
-QPushButton *pushButton(QWidget *parent, const QString &caption, int left, int top)
-{
-    return place(new QPushButton(caption, parent), left, top, 75, 25);
-}
-
-QLabel *raisedPanel(QWidget *parent, int left, int top, int width, int height)
-{
-    auto *panel = place(new QLabel(parent), left, top, width, height);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(1);
-    panel->setAlignment(Qt::AlignCenter);
-    panel->setAutoFillBackground(true);
-    return panel;
-}
-} // namespace
 
 TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     : QWidget(parent)
@@ -100,6 +38,7 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     IdHTTP1 = std::make_unique<HttpProbeClient>(*network_);
     SMTP = new MailNotifier(*network_, this);
     buildControls();
+    wireHandlers();
     FormCreate();
 }
 
@@ -118,108 +57,9 @@ TForm1::~TForm1()
     IdHTTP1.reset();
 }
 
-void TForm1::buildControls()
+
+void TForm1::wireHandlers()
 {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Corvane v1.0"));
-    setWindowIcon(QIcon(QStringLiteral(":/corvane.png")));
-    // Single fixed border with minimize and maximize buttons in the title bar.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(clientWidth, clientHeight);
-    move(firstPosition);
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
-    // The classic 8-point dialog face, or the closest metric match we have.
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("Nimbus Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    setFont(font);
-
-    GroupBox1 = place(new QGroupBox(QStringLiteral("Url of server image "), this), 8, 8, 453, 69);
-    Label2 = label(GroupBox1, QStringLiteral("http://"), 8, 30);
-    Edit1 = textBox(GroupBox1, 44, 28, 397);
-    Panel2 = raisedPanel(GroupBox1, 156, 8, 149, 17);
-    Panel2->setText(QStringLiteral("Error"));
-    {
-        // A style sheet, not a palette: some styles paint labels from their
-        // own palette and would lose the warning colours.
-        Panel2->setStyleSheet(QStringLiteral("QLabel { background-color: yellow; color: red; border: 1px outset; border-color: white gray gray white; }"));
-        QFont bold = font;
-        bold.setBold(true);
-        bold.setPixelSize(13);
-        Panel2->setFont(bold);
-    }
-    Panel2->hide();
-
-    GroupBox2 = place(new QGroupBox(QStringLiteral("E-mail settings "), this), 8, 84, 305, 281);
-    Label1 = label(GroupBox2, QStringLiteral("Send e-mail to:"), 8, 30);
-    MailTo = textBox(GroupBox2, 88, 28, 200);
-    Label3 = label(GroupBox2, QStringLiteral("Smtp server:"), 8, 62);
-    Server = textBox(GroupBox2, 88, 58, 200);
-    Label4 = label(GroupBox2, QStringLiteral("From address:"), 8, 92);
-    MailFrom = textBox(GroupBox2, 88, 88, 200);
-    Label5 = label(GroupBox2, QStringLiteral("Subject:"), 8, 120);
-    Subject = textBox(GroupBox2, 88, 119, 200);
-    Authentication = checkBox(GroupBox2, QStringLiteral("Authentication required"), 12, 156, 133);
-    Label6 = label(GroupBox2, QStringLiteral("Username:"), 8, 184);
-    UserName = textBox(GroupBox2, 88, 180, 200);
-    Label7 = label(GroupBox2, QStringLiteral("Password:"), 8, 212);
-    Password = textBox(GroupBox2, 88, 210, 200);
-    Password->setEchoMode(QLineEdit::Password);
-    {
-        auto *style = new PlusPasswordStyle;
-        style->setParent(Password);
-        Password->setStyle(style);
-    }
-    Button2 = pushButton(GroupBox2, QStringLiteral("Test E-mail"), 30, 244);
-    cbEnable = checkBox(GroupBox2, QStringLiteral("Enable e-mail"), 192, 248, 89);
-
-    GroupBox3 = place(new QGroupBox(QStringLiteral("system "), this), 324, 84, 137, 181);
-    Label9 = label(GroupBox3, QStringLiteral("Check every:"), 8, 16);
-    Panel1 = raisedPanel(GroupBox3, 17, 36, 105, 21);
-    SpinEdit1 = place(new SpinEdit(GroupBox3), 12, 60, 69, 22);
-    SpinEdit1->setRange(10, 3600);
-    SpinEdit1->setIncrement(1);
-    SpinEdit1->setValue(10);
-    Label10 = label(GroupBox3, QStringLiteral("Seconds"), 84, 64);
-    cbStop = checkBox(GroupBox3, QStringLiteral("Stop on error"), 12, 100, 85);
-    cbMinimize = checkBox(GroupBox3, QStringLiteral("Minimize to tray"), 12, 124, 97);
-    cbStart = checkBox(GroupBox3, QStringLiteral("Start minimized"), 12, 148, 97);
-    SpeedButton1 = place(new QToolButton(GroupBox3), 112, 156, 21, 21);
-    SpeedButton1->setText(QStringLiteral("?"));
-    SpeedButton1->setFocusPolicy(Qt::NoFocus);
-    SpeedButton1->setAutoRaise(true);
-    {
-        QFont bold = font;
-        bold.setBold(true);
-        SpeedButton1->setFont(bold);
-    }
-
-    Button1 = pushButton(this, QStringLiteral("Test"), 358, 284);
-    btnStart = pushButton(this, QStringLiteral("Start"), 358, 328);
-
-    for (QLabel *text : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label9, Label10, Panel1, Panel2})
-        text->setFocusPolicy(Qt::NoFocus);
-    GroupBox1->setFocusPolicy(Qt::NoFocus);
-    GroupBox2->setFocusPolicy(Qt::NoFocus);
-    GroupBox3->setFocusPolicy(Qt::NoFocus);
-    setTabOrder();
-
-    Timer1 = new QTimer(this);
-    Timer2 = new QTimer(this);
-    Timer2->setInterval(10);
-
-    PopupMenu1 = new QMenu(this);
-    RestoreCorvane1 = PopupMenu1->addAction(QStringLiteral("Restore Corvane"));
-    ExitCorvane1 = PopupMenu1->addAction(QStringLiteral("Exit Corvane"));
-
-    TrayIcon = new ::TrayIcon(this);
-    TrayIcon->setPopupMenu(PopupMenu1);
-
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
     connect(SpinEdit1, &SpinEdit::changed, this, &TForm1::SpinEdit1Change);
     connect(btnStart, &QPushButton::clicked, this, &TForm1::btnStartClick);
@@ -237,16 +77,6 @@ void TForm1::buildControls()
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     // Every change of the box counts, the user's click and the settings load.
     connect(cbMinimize, &QCheckBox::toggled, this, &TForm1::cbMinimizeClick);
-}
-
-void TForm1::setTabOrder()
-{
-    const QList<QWidget *> order = {btnStart, Edit1, MailTo, Server, MailFrom, Subject,
-                                    Authentication, UserName, Password, Button2, cbEnable,
-                                    SpinEdit1, cbMinimize, cbStart, cbStop, Button1};
-    for (qsizetype i = 0; i + 1 < order.size(); ++i)
-        QWidget::setTabOrder(order[i], order[i + 1]);
-    btnStart->setFocus();
 }
 
 void TForm1::FormCreate()

@@ -124,6 +124,7 @@ protected:
 
 private:
     void buildControls();
+    void wireHandlers();
     void setTabOrder();
     bool FormCloseQuery();
     void loadSettings();

@@ -87,8 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"HugeGreetingLine", at("greeting", hugeLine), noLimit, "Max line length exceeded.", false},
         HostileCase{"HugeLineWithoutEnd", at("greeting", std::string(1 << 20, 'x')), noLimit,
                     "Max line length exceeded.", false},
+        // The client leaves with most of the flood unread, so its close is a
+        // reset, which may take the QUIT in the server's buffer with it.
         HostileCase{"EndlessContinuation", at("EHLO", manyLines("250-more\r\n", 5000)), noLimit,
-                    "The server's reply is too long", true},
+                    "The server's reply is too long", false},
         HostileCase{"BinaryGarbage", at("greeting", "\x01\xff garbage\r\n"), noLimit, "\x01\xff garbage", true},
         // A reset or a close at every step: no QUIT where nobody listens.
         HostileCase{"ResetAtGreeting", at("greeting", FakeSmtpServer::reset), noLimit,
