@@ -202,6 +202,19 @@ void HttpResponseParser::beginBody()
     }
 }
 
+// Up to the bytes still owed by a Content-Length or a chunk; `next` once
+// they have all come.
+std::string_view HttpResponseParser::takeCounted(std::string_view &input, Phase next)
+{
+    const std::size_t count = remaining_ < input.size() ? static_cast<std::size_t>(remaining_) : input.size();
+    const std::string_view piece = input.substr(0, count);
+    input.remove_prefix(count);
+    remaining_ -= count;
+    if (remaining_ == 0)
+        phase_ = next;
+    return piece;
+}
+
 std::string_view HttpResponseParser::takeBody(std::string_view &input)
 {
     switch (phase_) {
@@ -211,13 +224,7 @@ std::string_view HttpResponseParser::takeBody(std::string_view &input)
             input = {};
             return piece;
         }
-        const std::size_t count = remaining_ < input.size() ? static_cast<std::size_t>(remaining_) : input.size();
-        const std::string_view piece = input.substr(0, count);
-        input.remove_prefix(count);
-        remaining_ -= count;
-        if (remaining_ == 0)
-            phase_ = Phase::Done;
-        return piece;
+        return takeCounted(input, Phase::Done);
     }
     case Phase::ChunkSize: {
         const auto line = lines_.take(input);
@@ -235,13 +242,7 @@ std::string_view HttpResponseParser::takeBody(std::string_view &input)
         return {};
     }
     case Phase::ChunkData: {
-        const std::size_t count = remaining_ < input.size() ? static_cast<std::size_t>(remaining_) : input.size();
-        const std::string_view piece = input.substr(0, count);
-        input.remove_prefix(count);
-        remaining_ -= count;
-        if (remaining_ == 0)
-            phase_ = Phase::ChunkEnd;
-        return piece;
+        return takeCounted(input, Phase::ChunkEnd);
     }
     case Phase::ChunkEnd:
         if (lines_.take(input))

@@ -89,6 +89,7 @@ private:
 
     void takeHeaderLine(const std::string &line);
     void countHeadBytes(std::size_t count);
+    std::string_view takeCounted(std::string_view &input, Phase next);
 
     Phase phase_ = Phase::StatusLine;
     LineReader lines_;
