@@ -14,6 +14,7 @@
 
 #include "app/spin_edit.h"
 #include "app/tform1.h"
+#include "tests/support/event_wait.h"
 #include "tray/tray_icon.h"
 
 #include <QApplication>
@@ -48,18 +49,6 @@ int measuredSeconds()
     return ok && n > 0 ? n : 60;
 }
 
-// Turns the event loop until `done` holds or `limit` passes; for setting the
-// scene only, never while measuring.
-bool settle(const std::function<bool()> &done, std::chrono::milliseconds limit)
-{
-    QDeadlineTimer deadline(limit);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -81,16 +70,17 @@ int main(int argc, char **argv)
         form.cbStop->setChecked(false);
         form.cbMinimize->setChecked(true);
         form.show();
-        settle([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, std::chrono::seconds(5));
+        // Setting the scene; nothing below turns the loop while measuring.
+        waitUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, std::chrono::seconds(5));
 
         // The title bar's minimize button does no more than this.
         const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
         form.setWindowState(form.windowState() | Qt::WindowMinimized);
-        const bool inTray = settle([&] { return form.TrayIcon->IconVisible() && form.isHidden(); },
+        const bool inTray = waitUntil([&] { return form.TrayIcon->IconVisible() && form.isHidden(); },
                                    std::chrono::seconds(5));
         form.btnStart->click();
         // Let the minimize and the icon's embedding finish before measuring.
-        settle([] { return false; }, std::chrono::seconds(1));
+        waitUntil([] { return false; }, std::chrono::seconds(1));
 
         std::vector<Clock::time_point> checks;
         QObject::connect(&form, &TForm1::checkFinished, &form, [&] { checks.push_back(Clock::now()); });
