@@ -57,8 +57,7 @@ public:
     bool is(QStringView wanted) const
     {
         if (ascii_)
-            return raw_.size() == wanted.size()
-                && wanted.compare(QLatin1StringView(raw_), Qt::CaseInsensitive) == 0;
+            return raw_.size() == wanted.size() && wanted.compare(QLatin1StringView(raw_), Qt::CaseInsensitive) == 0;
         return wanted.compare(decoded_, Qt::CaseInsensitive) == 0;
     }
 
@@ -382,9 +381,8 @@ void ProfileFile::apply(QStringView section, const QList<Change> &changes)
         return;
 
     // An insertion sorts before an edit that starts where it does.
-    std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) {
-        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
-    });
+    std::sort(edits.begin(), edits.end(),
+              [](const Edit &a, const Edit &b) { return a.begin != b.begin ? a.begin < b.begin : a.end < b.end; });
     QByteArray result;
     result.reserve(data_.size() + added.size() + 64);
     qsizetype copied = 0;

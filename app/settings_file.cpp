@@ -11,9 +11,8 @@ const QString section = QStringLiteral("Corvane");
 
 // The keys in the order the load reads them and the save writes them.
 enum Key { URL, To, SMTP, From, Subject, Auth, UserName, Password, Interval, Minimize, StartMin, Enable, Stop };
-const QList<QStringView> keys = {u"URL",      u"To",       u"SMTP",     u"From",   u"Subject",
-                                 u"Auth",     u"UserName", u"Password", u"Interval", u"Minimize",
-                                 u"StartMin", u"Enable",   u"Stop"};
+const QList<QStringView> keys = {u"URL",      u"To",       u"SMTP",     u"From",     u"Subject", u"Auth", u"UserName",
+                                 u"Password", u"Interval", u"Minimize", u"StartMin", u"Enable",  u"Stop"};
 
 } // namespace
 
@@ -55,8 +54,8 @@ StoredSettings loadSettings(const QString &path)
 
 QString saveSettings(const QString &path, const StoredSettings &values, FilePassword filePassword)
 {
-    const QString failure = QStringLiteral("Unable to write to %1.")
-                                .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    const QString failure
+        = QStringLiteral("Unable to write to %1.").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
     // The file is read again so that what others wrote into it since the
     // start survives. One that exists but cannot be read is not replaced:
     // its contents would be lost.

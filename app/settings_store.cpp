@@ -47,17 +47,18 @@ void SettingsStore::save(const StoredSettings &values, QObject *context, Saved d
             Qt::QueuedConnection);
         return;
     }
-    passwordStore_.write(values.password, context, [this, values, done = std::move(done)](bool ok, const QString &error) {
-        QStringList errors;
-        if (ok)
-            passwordKnown_ = true;
-        const bool passwordAtRisk = !ok && !values.password.isEmpty();
-        const QString fileError
-            = saveSettings(path_, values, passwordAtRisk ? FilePassword::Keep : FilePassword::Remove);
-        if (!fileError.isEmpty())
-            errors << fileError;
-        if (passwordAtRisk)
-            errors << storeFailure(error);
-        done(errors);
-    });
+    passwordStore_.write(
+        values.password, context, [this, values, done = std::move(done)](bool ok, const QString &error) {
+            QStringList errors;
+            if (ok)
+                passwordKnown_ = true;
+            const bool passwordAtRisk = !ok && !values.password.isEmpty();
+            const QString fileError
+                = saveSettings(path_, values, passwordAtRisk ? FilePassword::Keep : FilePassword::Remove);
+            if (!fileError.isEmpty())
+                errors << fileError;
+            if (passwordAtRisk)
+                errors << storeFailure(error);
+            done(errors);
+        });
 }

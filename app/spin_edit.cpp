@@ -96,8 +96,7 @@ bool SpinEdit::acceptsKey(const QString &typed) const
     if (c.category() == QChar::Other_Control)
         return true; // Backspace, Ctrl+V, Ctrl+X and the other editing keys
     const QString decimalPoint = QLocale().decimalPoint();
-    return c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-')
-        || typed == decimalPoint;
+    return c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-') || typed == decimalPoint;
 }
 
 void SpinEdit::clampOnLeave()

@@ -57,7 +57,6 @@ TForm1::~TForm1()
     IdHTTP1.reset();
 }
 
-
 void TForm1::wireHandlers()
 {
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
@@ -149,7 +148,8 @@ void TForm1::failureNotice(const QString &message)
     const QString text = failureTextFor(message);
     // A balloon the shell refuses would leave no trace; the flag then goes up
     // too, for the user to see when the window comes back.
-    if (!TrayIcon->IconVisible() || !TrayIcon->ShowBalloon(QStringLiteral("Corvane Error"), text, BalloonIcon::Info, 60))
+    if (!TrayIcon->IconVisible()
+        || !TrayIcon->ShowBalloon(QStringLiteral("Corvane Error"), text, BalloonIcon::Info, 60))
         Panel2->show();
     auto afterMail = [this] {
         if (cbStop->isChecked())

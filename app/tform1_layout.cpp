@@ -35,13 +35,11 @@ public:
     }
 };
 
-template <typename W>
-W *place(W *widget, int left, int top, int width = -1, int height = -1)
+template <typename W> W *place(W *widget, int left, int top, int width = -1, int height = -1)
 {
     if (width < 0)
         widget->adjustSize();
-    widget->setGeometry(left, top, width < 0 ? widget->width() : width,
-                        height < 0 ? widget->height() : height);
+    widget->setGeometry(left, top, width < 0 ? widget->width() : width, height < 0 ? widget->height() : height);
     return widget;
 }
 
@@ -82,17 +80,16 @@ void TForm1::buildControls()
     setWindowTitle(QStringLiteral("Corvane v1.0"));
     setWindowIcon(QIcon(QStringLiteral(":/corvane.png")));
     // Single fixed border with minimize and maximize buttons in the title bar.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(clientWidth, clientHeight);
     move(firstPosition);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     // The classic 8-point dialog face, or the closest metric match we have.
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("Nimbus Sans")});
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("Nimbus Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     setFont(font);
@@ -105,7 +102,8 @@ void TForm1::buildControls()
     {
         // A style sheet, not a palette: some styles paint labels from their
         // own palette and would lose the warning colours.
-        Panel2->setStyleSheet(QStringLiteral("QLabel { background-color: yellow; color: red; border: 1px outset; border-color: white gray gray white; }"));
+        Panel2->setStyleSheet(QStringLiteral("QLabel { background-color: yellow; color: red; border: 1px outset; "
+                                             "border-color: white gray gray white; }"));
         QFont bold = font;
         bold.setBold(true);
         bold.setPixelSize(13);
@@ -181,9 +179,9 @@ void TForm1::buildControls()
 
 void TForm1::setTabOrder()
 {
-    const QList<QWidget *> order = {btnStart, Edit1, MailTo, Server, MailFrom, Subject,
-                                    Authentication, UserName, Password, Button2, cbEnable,
-                                    SpinEdit1, cbMinimize, cbStart, cbStop, Button1};
+    const QList<QWidget *> order
+        = {btnStart, Edit1,   MailTo,   Server,    MailFrom,   Subject, Authentication, UserName,
+           Password, Button2, cbEnable, SpinEdit1, cbMinimize, cbStart, cbStop,         Button1};
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
     btnStart->setFocus();

@@ -22,7 +22,11 @@ public:
 class FileDescriptorSink final : public BodySink
 {
 public:
-    FileDescriptorSink(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
+    FileDescriptorSink(int fd, QString path)
+        : fd_(fd)
+        , path_(std::move(path))
+    {
+    }
     void write(std::string_view bytes) override;
 
 private:

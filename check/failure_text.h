@@ -5,6 +5,6 @@
 // a fixed sentence, CR LF, and the failure's message in parentheses.
 inline QString failureTextFor(const QString &message)
 {
-    return QStringLiteral("Corvane has been unable to retrieve the image from the specified url.\r\n(")
-        + message + QLatin1Char(')');
+    return QStringLiteral("Corvane has been unable to retrieve the image from the specified url.\r\n(") + message
+        + QLatin1Char(')');
 }

@@ -51,7 +51,11 @@ std::optional<qint64> wholeNumber(const QString &text)
 // thread: only coroutines and handlers running there touch it.
 struct HttpProbeClient::Session
 {
-    explicit Session(Limits limits) : limits(limits), buffer(kReadBufferSize) {}
+    explicit Session(Limits limits)
+        : limits(limits)
+        , buffer(kReadBufferSize)
+    {
+    }
 
     asio::awaitable<ProbeResult> download(QString address, std::shared_ptr<BodySink> sink);
     void abandon();
@@ -88,7 +92,8 @@ private:
 };
 
 HttpProbeClient::HttpProbeClient(NetworkThread &network, Limits limits)
-    : network_(network), session_(std::make_shared<Session>(limits))
+    : network_(network)
+    , session_(std::make_shared<Session>(limits))
 {
 }
 
@@ -259,7 +264,7 @@ asio::awaitable<void> HttpProbeClient::Session::send(const std::string &request)
 }
 
 asio::awaitable<std::size_t> HttpProbeClient::Session::readSome(std::chrono::milliseconds limit,
-                                                                 const QString &timeoutText)
+                                                                const QString &timeoutText)
 {
     const std::size_t count = co_await readSomeWithin(*socket, asio::buffer(buffer), limit, timeoutText);
     pending = std::string_view(buffer.data(), count);
@@ -321,7 +326,7 @@ void HttpProbeClient::Session::endExchange(const HttpResponseParser &parser)
     // after it, leaves the connection ready for the next download; a
     // protocol switch (101) never does.
     const bool keep = !peerClosed && parser.reusable() && pending.empty() && !head.asksToClose()
-                      && !(head.statusCode >= 101 && head.statusCode <= 199);
+        && !(head.statusCode >= 101 && head.statusCode <= 199);
     if (!keep)
         close();
 }

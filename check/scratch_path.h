@@ -12,5 +12,4 @@ QString urlExtension(const QString &urlText);
 // that name the settings file or the program file itself (an extension of
 // ".ini", or none on a system whose programs have none), a name of our own
 // is used instead, so a check can never delete or overwrite either.
-QString scratchPathFor(const QString &urlText, const QString &settingsPath,
-                       const QString &programPath);
+QString scratchPathFor(const QString &urlText, const QString &settingsPath, const QString &programPath);

@@ -11,8 +11,8 @@
 
 namespace {
 
-const char16_t *const keys[] = {u"URL", u"To", u"SMTP", u"From", u"Subject", u"Auth", u"UserName",
-                                u"Password", u"Interval", u"Minimize", u"StartMin", u"Enable", u"Stop"};
+const char16_t *const keys[] = {u"URL",      u"To",       u"SMTP",     u"From",     u"Subject", u"Auth", u"UserName",
+                                u"Password", u"Interval", u"Minimize", u"StartMin", u"Enable",  u"Stop"};
 
 void check(bool condition)
 {

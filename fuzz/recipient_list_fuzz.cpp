@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (qsizetype i = 0; i < header.size(); ++i) {
         if (header[i] == '\n' && (i == 0 || header[i - 1] != '\r'))
             std::abort();
-        if (header[i] == '\r' && !(i + 2 < header.size() && header[i + 1] == '\n'
-                                   && (header[i + 2] == ' ' || header[i + 2] == '\t')))
+        if (header[i] == '\r'
+            && !(i + 2 < header.size() && header[i + 1] == '\n' && (header[i + 2] == ' ' || header[i + 2] == '\t')))
             std::abort();
     }
     return 0;

@@ -15,8 +15,19 @@ bool isWordSeparator(QChar c)
 bool isPhraseSpecial(uchar c)
 {
     switch (c) {
-    case '(': case ')': case '<': case '>': case '@': case ',': case ';':
-    case ':': case '\\': case '"': case '.': case '[': case ']':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '@':
+    case ',':
+    case ';':
+    case ':':
+    case '\\':
+    case '"':
+    case '.':
+    case '[':
+    case ']':
         return true;
     default:
         return false;

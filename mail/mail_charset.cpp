@@ -42,8 +42,8 @@ std::optional<QByteArray> runIconv(const QByteArray &input, const char *to, cons
     for (bool flushing = false;;) {
         char *outPtr = out.data() + used;
         size_t outLeft = static_cast<size_t>(out.size()) - used;
-        const size_t rc = flushing ? iconv(cd, nullptr, nullptr, &outPtr, &outLeft)
-                                   : iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        const size_t rc
+            = flushing ? iconv(cd, nullptr, nullptr, &outPtr, &outLeft) : iconv(cd, &in, &inLeft, &outPtr, &outLeft);
         used = static_cast<size_t>(outPtr - out.data());
         if (rc == static_cast<size_t>(-1)) {
             if (errno == E2BIG) {

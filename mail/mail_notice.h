@@ -7,8 +7,8 @@
 
 struct MailNotice
 {
-    QString server;          // host name or dotted IPv4 address, as typed
-    QString heloName;        // this computer's name for EHLO and HELO
+    QString server;   // host name or dotted IPv4 address, as typed
+    QString heloName; // this computer's name for EHLO and HELO
     bool authentication = false;
     QString userName;
     QString password;

@@ -2,7 +2,11 @@
 
 #include "net/network_thread.h"
 
-MailNotifier::MailNotifier(NetworkThread &network, QObject *parent) : QObject(parent), network_(network) {}
+MailNotifier::MailNotifier(NetworkThread &network, QObject *parent)
+    : QObject(parent)
+    , network_(network)
+{
+}
 
 void MailNotifier::send(MailNotice notice, std::uint16_t port, Done done)
 {

@@ -33,12 +33,12 @@ QString noticeTimeLine(const QDateTime &startedAt, const QLocale &locale)
     const QTime t = startedAt.time();
     const auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
     return startedAt.date().toString(u"dd-MM-yyyy") + u' ' + two(t.hour()) + sep + two(t.minute()) + sep
-           + two(t.second());
+        + two(t.second());
 }
 
 QStringList noticeBodyLines(const QString &text, const QDateTime &startedAt, const QLocale &locale)
 {
-    const QString body = noticeTimeLine(startedAt, locale) + QStringLiteral("\r\n") + text
-                         + QStringLiteral("\r\n") + QString(32, u'-');
+    const QString body = noticeTimeLine(startedAt, locale) + QStringLiteral("\r\n") + text + QStringLiteral("\r\n")
+        + QString(32, u'-');
     return splitTextLines(body);
 }

@@ -34,7 +34,10 @@ QString writeTimedOutMessage()
 class SmtpSession
 {
 public:
-    explicit SmtpSession(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+    explicit SmtpSession(asio::ip::tcp::socket socket)
+        : socket_(std::move(socket))
+    {
+    }
 
     asio::awaitable<SmtpReply> readReply(milliseconds limit)
     {
@@ -174,8 +177,8 @@ asio::awaitable<void> runExchange(MailNotice notice, std::uint16_t port, SmtpLim
         const QByteArray sender = message.senderAddress().toUtf8();
         expectCode(co_await session.command("MAIL FROM:<" + sender + '>', limits.command), 250);
         for (const MailAddress &recipient : message.recipients()) {
-            expectCode(co_await session.command("RCPT TO:<" + recipient.address.toUtf8() + '>', limits.command),
-                       250, 251);
+            expectCode(co_await session.command("RCPT TO:<" + recipient.address.toUtf8() + '>', limits.command), 250,
+                       251);
         }
         expectCode(co_await session.command(QByteArray("DATA"), limits.dataStart), 354);
 

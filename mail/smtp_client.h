@@ -33,7 +33,8 @@ public:
     using Clock = std::function<QDateTime()>;
 
     explicit SmtpClient(SmtpLimits limits = {}, Clock clock = &QDateTime::currentDateTime)
-        : limits_(limits), clock_(std::move(clock))
+        : limits_(limits)
+        , clock_(std::move(clock))
     {
     }
 

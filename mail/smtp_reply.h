@@ -8,8 +8,8 @@
 
 struct SmtpReply
 {
-    int code = 0;          // the first line's three digits; 0 when not a number
-    QByteArrayList lines;  // every line of the reply, trimmed
+    int code = 0;         // the first line's three digits; 0 when not a number
+    QByteArrayList lines; // every line of the reply, trimmed
 };
 
 // A hostile server must not grow one reply without end.

@@ -59,8 +59,8 @@ asio::awaitable<asio::ip::address_v4> lookupHost(std::string host)
     if (host.empty())
         throw NetFailure(hostNotFoundMessage());
     asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
-    auto [error, results] = co_await resolver.async_resolve(
-        asio::ip::tcp::v4(), host, "", asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error, results] = co_await resolver.async_resolve(asio::ip::tcp::v4(), host, "",
+                                                            asio::experimental::as_tuple(asio::use_awaitable));
     if (error)
         throw NetFailure(socketErrorMessage(error), error);
     if (results.empty())

@@ -15,7 +15,10 @@ class LineReader
 public:
     static constexpr std::size_t kMaxLineLength = 16384;
 
-    explicit LineReader(std::size_t maxLineLength = kMaxLineLength) : max_(maxLineLength) {}
+    explicit LineReader(std::size_t maxLineLength = kMaxLineLength)
+        : max_(maxLineLength)
+    {
+    }
 
     // Takes bytes from the front of `input` up to and including the first LF.
     // Returns the finished line, or nothing when `input` ran out first (the

@@ -11,7 +11,9 @@ class NetFailure : public std::runtime_error
 {
 public:
     explicit NetFailure(const QString &message, std::error_code cause = {})
-        : std::runtime_error(message.toStdString()), message_(message), cause_(cause)
+        : std::runtime_error(message.toStdString())
+        , message_(message)
+        , cause_(cause)
     {
     }
 

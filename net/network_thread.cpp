@@ -5,8 +5,10 @@
 #include <pthread.h>
 
 NetworkThread::NetworkThread()
-    : guard_(asio::make_work_guard(io_)), receiver_(std::make_unique<QObject>()),
-      stopped_(std::make_shared<std::promise<void>>()), stoppedFuture_(stopped_->get_future().share())
+    : guard_(asio::make_work_guard(io_))
+    , receiver_(std::make_unique<QObject>())
+    , stopped_(std::make_shared<std::promise<void>>())
+    , stoppedFuture_(stopped_->get_future().share())
 {
     thread_ = std::thread([this, stopped = stopped_] {
         // Named, so top, gdb and /proc tell it from the GUI thread.

@@ -84,14 +84,14 @@ void NetworkThread::start(std::function<asio::awaitable<T>()> exchange, QObject 
     QPointer<QObject> guard(context);
     asio::post(io_, [this, exchange = std::move(exchange), guard, done = std::move(done)]() mutable {
         const auto it = addSignal();
-        asio::co_spawn(io_, exchange(),
-                       asio::bind_cancellation_slot(
-                           it->slot(), [this, it, guard, done = std::move(done)](std::exception_ptr error,
-                                                                                 T value) mutable {
-                               removeSignal(it);
-                               postToGui(guard, [done = std::move(done), error, value = std::move(value)]() mutable {
-                                   done(error, std::move(value));
-                               });
-                           }));
+        asio::co_spawn(
+            io_, exchange(),
+            asio::bind_cancellation_slot(
+                it->slot(), [this, it, guard, done = std::move(done)](std::exception_ptr error, T value) mutable {
+                    removeSignal(it);
+                    postToGui(guard, [done = std::move(done), error, value = std::move(value)]() mutable {
+                        done(error, std::move(value));
+                    });
+                }));
     });
 }

@@ -69,8 +69,7 @@ SocketErrorText socketErrorText(const std::error_code &error)
     if (error == asio::error::host_not_found)
         return {kHostNotFound, QString::fromLatin1(kHostNotFoundText)};
     // Asio's own system errors share the generic category's numbers.
-    if (error.category() == asio::error::get_system_category()
-        || error.category() == std::generic_category()) {
+    if (error.category() == asio::error::get_system_category() || error.category() == std::generic_category()) {
         for (const Row &row : kRows) {
             if (row.errnoValue == error.value())
                 return {row.code, QString::fromLatin1(row.text)};

@@ -46,11 +46,10 @@ void throwIfFailed(const std::error_code &error)
 
 } // namespace
 
-asio::awaitable<void> connectWithin(asio::ip::tcp::socket &socket,
-                                    const asio::ip::tcp::endpoint &endpoint, milliseconds limit)
+asio::awaitable<void> connectWithin(asio::ip::tcp::socket &socket, const asio::ip::tcp::endpoint &endpoint,
+                                    milliseconds limit)
 {
-    auto [error] = co_await raceTimer(socket.async_connect(endpoint, kTuple), limit,
-                                      connectTimedOutMessage());
+    auto [error] = co_await raceTimer(socket.async_connect(endpoint, kTuple), limit, connectTimedOutMessage());
     throwIfFailed(error);
     // The probe sends small requests and waits for each answer, so Nagle's
     // delay would only add latency.
@@ -67,8 +66,8 @@ asio::awaitable<std::size_t> readSomeWithin(asio::ip::tcp::socket &socket, asio:
     co_return count;
 }
 
-asio::awaitable<void> writeAllWithin(asio::ip::tcp::socket &socket, asio::const_buffer bytes,
-                                     milliseconds limit, const QString &timeoutText)
+asio::awaitable<void> writeAllWithin(asio::ip::tcp::socket &socket, asio::const_buffer bytes, milliseconds limit,
+                                     const QString &timeoutText)
 {
     auto [error, count] = co_await raceTimer(asio::async_write(socket, bytes, kTuple), limit, timeoutText);
     (void)count;

@@ -15,8 +15,8 @@
 using std::chrono::milliseconds;
 
 // Connects `socket` to `endpoint`. Time-out text: "Connect timed out.".
-asio::awaitable<void> connectWithin(asio::ip::tcp::socket &socket,
-                                    const asio::ip::tcp::endpoint &endpoint, milliseconds limit);
+asio::awaitable<void> connectWithin(asio::ip::tcp::socket &socket, const asio::ip::tcp::endpoint &endpoint,
+                                    milliseconds limit);
 
 // Waits for some bytes. Returns how many came, 0 when the peer closed the
 // connection in order.
@@ -24,7 +24,10 @@ asio::awaitable<std::size_t> readSomeWithin(asio::ip::tcp::socket &socket, asio:
                                             milliseconds limit, const QString &timeoutText);
 
 // Writes all of `bytes`.
-asio::awaitable<void> writeAllWithin(asio::ip::tcp::socket &socket, asio::const_buffer bytes,
-                                     milliseconds limit, const QString &timeoutText);
+asio::awaitable<void> writeAllWithin(asio::ip::tcp::socket &socket, asio::const_buffer bytes, milliseconds limit,
+                                     const QString &timeoutText);
 
-inline QString connectTimedOutMessage() { return QStringLiteral("Connect timed out."); }
+inline QString connectTimedOutMessage()
+{
+    return QStringLiteral("Connect timed out.");
+}

@@ -24,8 +24,7 @@ QSystemTrayIcon::MessageIcon messageIconFor(BalloonIcon icon)
     return QSystemTrayIcon::NoIcon;
 }
 
-BalloonRequest makeBalloon(const QString &title, const QString &text, BalloonIcon icon,
-                           quint8 timeoutSeconds)
+BalloonRequest makeBalloon(const QString &title, const QString &text, BalloonIcon icon, quint8 timeoutSeconds)
 {
     return {.title = leftUnits(title, balloonTitleLimit),
             .text = leftUnits(text, balloonTextLimit),

@@ -23,5 +23,4 @@ QString leftUnits(const QString &text, int limit);
 
 QSystemTrayIcon::MessageIcon messageIconFor(BalloonIcon icon);
 
-BalloonRequest makeBalloon(const QString &title, const QString &text, BalloonIcon icon,
-                           quint8 timeoutSeconds);
+BalloonRequest makeBalloon(const QString &title, const QString &text, BalloonIcon icon, quint8 timeoutSeconds);

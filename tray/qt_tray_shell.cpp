@@ -64,10 +64,10 @@ bool QtTrayShell::withdrawBalloon()
 {
     if (!icon_.isVisible())
         return false;
-    // Where Qt draws the balloon itself (an X11 tray) or hands it to the
-    // shell's own balloon (Windows), an empty message takes down the one
-    // showing and shows none. A desktop's notification service would show
-    // an empty notice instead, and offers no way to take one down.
+        // Where Qt draws the balloon itself (an X11 tray) or hands it to the
+        // shell's own balloon (Windows), an empty message takes down the one
+        // showing and shows none. A desktop's notification service would show
+        // an empty notice instead, and offers no way to take one down.
 #ifndef Q_OS_WIN
     if (!embeddedIcon())
         return false;
@@ -105,8 +105,7 @@ QWidget *QtTrayShell::embeddedIcon() const
 bool QtTrayShell::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
-        && type != QEvent::MouseButtonDblClick)
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
         return false;
     if (!isOurEmbeddedIcon(watched))
         return false;

@@ -97,8 +97,7 @@ void TrayIcon::RestoreMainWindow()
     mainWindow_->activateWindow();
 }
 
-bool TrayIcon::ShowBalloon(const QString &Title, const QString &Text, BalloonIcon IconKind,
-                           quint8 TimeoutSeconds)
+bool TrayIcon::ShowBalloon(const QString &Title, const QString &Text, BalloonIcon IconKind, quint8 TimeoutSeconds)
 {
     shell_->withdrawBalloon();
     return shell_->showBalloon(makeBalloon(Title, Text, IconKind, TimeoutSeconds));

@@ -76,8 +76,8 @@ int main(int argc, char **argv)
         // The title bar's minimize button does no more than this.
         const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
         form.setWindowState(form.windowState() | Qt::WindowMinimized);
-        const bool inTray = waitUntil([&] { return form.TrayIcon->IconVisible() && form.isHidden(); },
-                                   std::chrono::seconds(5));
+        const bool inTray
+            = waitUntil([&] { return form.TrayIcon->IconVisible() && form.isHidden(); }, std::chrono::seconds(5));
         form.btnStart->click();
         // Let the minimize and the icon's embedding finish before measuring.
         waitUntil([] { return false; }, std::chrono::seconds(1));
@@ -136,8 +136,8 @@ int main(int argc, char **argv)
             total += perSecond[s];
             // A check's work spans the second it finished in, and maybe the
             // one before (the tick) and the one after (the last wake-ups).
-            const bool nearCheck = checkSecond[s] || (s > 0 && checkSecond[s - 1])
-                                   || (s + 1 < checkSecond.size() && checkSecond[s + 1]);
+            const bool nearCheck
+                = checkSecond[s] || (s > 0 && checkSecond[s - 1]) || (s + 1 < checkSecond.size() && checkSecond[s + 1]);
             if (!nearCheck) {
                 between += perSecond[s];
                 ++quietSeconds;

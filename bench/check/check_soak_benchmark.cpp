@@ -124,8 +124,8 @@ int main(int argc, char **argv)
         std::printf("  heap in use after %d: %lld bytes, after %d: %lld bytes, difference %+lld bytes\n", first.checks,
                     first.heapBytes, last.checks, last.heapBytes, last.heapBytes - first.heapBytes);
         std::printf("  %.0f checks per second (%d checks in %.1f s)\n", total / last.seconds, total, last.seconds);
-        std::printf("  failures %d (expected %d), unexpected outcomes %d, scratch files left: %s\n",
-                    failures, total / 2, unexpected,
+        std::printf("  failures %d (expected %d), unexpected outcomes %d, scratch files left: %s\n", failures,
+                    total / 2, unexpected,
                     leftovers.isEmpty() ? "none" : qPrintable(leftovers.join(QStringLiteral(", "))));
         return unexpected == 0 && leftovers.isEmpty() ? 0 : 1;
     } catch (const std::exception &e) {

@@ -27,9 +27,9 @@ constexpr auto noThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 // The smallest GIF: one transparent pixel.
 const std::string ok = std::string("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: 43\r\n\r\n")
-                       + std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01"
-                                     "\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-                                     43);
+    + std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01"
+                  "\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                  43);
 const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 
 // A bound and listening socket on 127.0.0.1, port chosen by the system.
@@ -42,8 +42,7 @@ int listenOnLoopback(std::uint16_t &port, bool listen)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || (listen && ::listen(fd, 64) != 0)
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || (listen && ::listen(fd, 64) != 0)
         || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         ::close(fd);
         throw std::runtime_error("cannot listen on 127.0.0.1");
@@ -56,8 +55,8 @@ asio::awaitable<void> answer(tcp::socket socket)
 {
     std::string pending;
     while (true) {
-        auto [readError, headLength] = co_await asio::async_read_until(socket, asio::dynamic_buffer(pending),
-                                                                       "\r\n\r\n", noThrow);
+        auto [readError, headLength]
+            = co_await asio::async_read_until(socket, asio::dynamic_buffer(pending), "\r\n\r\n", noThrow);
         if (readError)
             co_return; // the client closed or reset: nothing more to answer
         const bool missing = pending.compare(0, 12, "GET /missing") == 0;

@@ -86,8 +86,8 @@ LocalNginx::LocalNginx(const QString &root, const QString &workDir)
     const QByteArray errorLog = dir.filePath(QStringLiteral("error.log")).toLocal8Bit();
     const QByteArray prefix = workDir.toLocal8Bit();
     const QByteArray configPath = config.toLocal8Bit();
-    const char *argv[] = {"nginx", "-e", errorLog.constData(), "-p", prefix.constData(),
-                          "-c", configPath.constData(), nullptr};
+    const char *argv[]
+        = {"nginx", "-e", errorLog.constData(), "-p", prefix.constData(), "-c", configPath.constData(), nullptr};
     if (::posix_spawnp(&pid_, "nginx", nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
         throw std::runtime_error("cannot start nginx (install nginx-light)");
     for (int i = 0; i < 500; ++i) {

@@ -222,8 +222,9 @@ TEST_F(CheckCycle, MissingSubDirectoryFailsBeforeTheNetwork)
     EXPECT_TRUE(form->Panel2->isVisible());
     EXPECT_EQ(web.connectionCount(), 0);
     const QString path = dir.file(QStringLiteral("corvane.3/image"));
-    EXPECT_NE(mailed().find(QStringLiteral("(Cannot create file \"%1\". No such file or directory)").arg(path).toStdString()),
-              std::string::npos);
+    EXPECT_NE(
+        mailed().find(QStringLiteral("(Cannot create file \"%1\". No such file or directory)").arg(path).toStdString()),
+        std::string::npos);
 }
 
 TEST_F(CheckCycle, ScratchFileIsFreshWhileTheDownloadRunsAndGoneAfter)

@@ -45,18 +45,17 @@ protected:
 
 TEST_F(IntervalEditor, ReadoutAndStepFollowEveryTypedValue)
 {
-    struct Case {
+    struct Case
+    {
         const char *typed;
         const char *readout;
         int step;
     };
     const Case cases[] = {
-        {"10", "0 min : 10 sec", 1},     {"59", "0 min : 59 sec", 1},
-        {"60", "1 min : 0 sec", 10},     {"75", "1 min : 15 sec", 10},
-        {"599", "9 min : 59 sec", 10},   {"600", "10 min : 0 sec", 30},
-        {"3600", "60 min : 0 sec", 30},  {"-65", "-1 min : -5 sec", 30},
-        {"5", "0 min : 5 sec", 1},       {"", "0 min : 10 sec", 1},
-        {"-", "0 min : 10 sec", 1},      {"99999", "1666 min : 39 sec", 30},
+        {"10", "0 min : 10 sec", 1},    {"59", "0 min : 59 sec", 1},    {"60", "1 min : 0 sec", 10},
+        {"75", "1 min : 15 sec", 10},   {"599", "9 min : 59 sec", 10},  {"600", "10 min : 0 sec", 30},
+        {"3600", "60 min : 0 sec", 30}, {"-65", "-1 min : -5 sec", 30}, {"5", "0 min : 5 sec", 1},
+        {"", "0 min : 10 sec", 1},      {"-", "0 min : 10 sec", 1},     {"99999", "1666 min : 39 sec", 30},
     };
     for (const Case &c : cases) {
         type(QString::fromLatin1(c.typed));
@@ -80,9 +79,12 @@ TEST_F(IntervalEditor, UpButtonWalksTheStepsFromTheMinimum)
 {
     type(QStringLiteral("10"));
     QList<int> expected;
-    for (int v = 11; v <= 60; ++v) expected << v;
-    for (int v = 70; v <= 600; v += 10) expected << v;
-    for (int v = 630; v <= 3600; v += 30) expected << v;
+    for (int v = 11; v <= 60; ++v)
+        expected << v;
+    for (int v = 70; v <= 600; v += 10)
+        expected << v;
+    for (int v = 630; v <= 3600; v += 30)
+        expected << v;
     EXPECT_EQ(stepAll(form->SpinEdit1, form->SpinEdit1->upButton(), int(expected.size())), expected);
 }
 
@@ -90,9 +92,12 @@ TEST_F(IntervalEditor, DownButtonWalksTheStepsFromTheMaximum)
 {
     type(QStringLiteral("3600"));
     QList<int> expected;
-    for (int v = 3570; v >= 600; v -= 30) expected << v;
-    for (int v = 570; v >= 60; v -= 10) expected << v;
-    for (int v = 50; v >= 10; --v) expected << v;
+    for (int v = 3570; v >= 600; v -= 30)
+        expected << v;
+    for (int v = 570; v >= 60; v -= 10)
+        expected << v;
+    for (int v = 50; v >= 10; --v)
+        expected << v;
     EXPECT_EQ(stepAll(form->SpinEdit1, form->SpinEdit1->downButton(), int(expected.size())), expected);
 }
 
@@ -100,8 +105,10 @@ TEST_F(IntervalEditor, TypedValueKeepsItsOffsetUntilTheMaximumClamps)
 {
     type(QStringLiteral("65"));
     QList<int> expected;
-    for (int v = 75; v <= 595; v += 10) expected << v;
-    for (int v = 605; v <= 3575; v += 30) expected << v;
+    for (int v = 75; v <= 595; v += 10)
+        expected << v;
+    for (int v = 605; v <= 3575; v += 30)
+        expected << v;
     expected << 3600;
     EXPECT_EQ(stepAll(form->SpinEdit1, form->SpinEdit1->upButton(), int(expected.size())), expected);
 }
@@ -152,7 +159,8 @@ TEST_F(IntervalEditor, OnlyNumberKeysAndEditingKeysAreTaken)
 
 TEST_F(IntervalEditor, LeavingTheBoxClampsANumberAndKeepsANonNumber)
 {
-    const struct {
+    const struct
+    {
         const char *typed;
         const char *afterLeaving;
     } cases[] = {{"5000", "3600"}, {"3", "10"}, {"-65", "10"}, {"", ""}, {"1.5", "1.5"}, {"700", "700"}};

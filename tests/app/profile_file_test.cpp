@@ -56,7 +56,8 @@ const ReadCase readCases[] = {
          s.subject = "spaced out";
          s.interval = 45;
      }},
-    {"CR LF line ends", "[Corvane]\r\nURL=host:81\r\nInterval=30\r\n", [](StoredSettings &s) {
+    {"CR LF line ends", "[Corvane]\r\nURL=host:81\r\nInterval=30\r\n",
+     [](StoredSettings &s) {
          s.url = "host:81";
          s.interval = 30;
      }},
@@ -71,14 +72,14 @@ const ReadCase readCases[] = {
          s.mailTo = "y";
      }},
     {"lines that are no key, and look-alike keys",
-     "[Corvane]\n; a comment\njunk without equals\nURLs=no\nIntervalX=7\n=nameless\n",
-     [](StoredSettings &) {}},
+     "[Corvane]\n; a comment\njunk without equals\nURLs=no\nIntervalX=7\n=nameless\n", [](StoredSettings &) {}},
     {"value with an equals sign", "[Corvane]\nURL=host:80/a?b=c\n", [](StoredSettings &s) { s.url = "host:80/a?b=c"; }},
 
     // Text values
     {"double quotes come off", "[Corvane]\nSubject=\" quoted \"\n", [](StoredSettings &s) { s.subject = " quoted "; }},
     {"single quotes come off", "[Corvane]\nSubject='x'\n", [](StoredSettings &s) { s.subject = "x"; }},
-    {"only the outer pair comes off", "[Corvane]\nSubject=\"'a\"b'\"\n", [](StoredSettings &s) { s.subject = "'a\"b'"; }},
+    {"only the outer pair comes off", "[Corvane]\nSubject=\"'a\"b'\"\n",
+     [](StoredSettings &s) { s.subject = "'a\"b'"; }},
     {"mixed quotes stay", "[Corvane]\nSubject=\"x'\n", [](StoredSettings &s) { s.subject = "\"x'"; }},
     {"a lone quote stays", "[Corvane]\nSubject=\"\n", [](StoredSettings &s) { s.subject = "\""; }},
     {"an empty pair gives empty text", "[Corvane]\nSubject=\"\"\n", [](StoredSettings &s) { s.subject = ""; }},
@@ -89,7 +90,9 @@ const ReadCase readCases[] = {
      [](StoredSettings &s) { s.subject = longText(2047); }},
     {"quotes come off before the cut", "[Corvane]\nSubject=\"" + longText(2047).toLatin1() + "\"\n",
      [](StoredSettings &s) { s.subject = longText(2047); }},
-    {"UTF-8 text", "[Corvane]\nSubject=Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n",
+    {"UTF-8 text",
+     "[Corvane]\nSubject=Gr\xC3\xBC\xC3\x9F"
+     "e \xE2\x82\xAC\n",
      [](StoredSettings &s) { s.subject = QString::fromUtf8("Grüße €"); }},
     {"8-bit text that is no UTF-8 reads as Latin-1", "[Corvane]\nSubject=M\xFCller\n",
      [](StoredSettings &s) { s.subject = QString::fromUtf8("Müller"); }},
@@ -98,19 +101,21 @@ const ReadCase readCases[] = {
          s.subject = "ab";
          s.interval = 30;
      }},
-    {"a hand-written password is read", "[Corvane]\nPassword=secret\n", [](StoredSettings &s) { s.password = "secret"; }},
+    {"a hand-written password is read", "[Corvane]\nPassword=secret\n",
+     [](StoredSettings &s) { s.password = "secret"; }},
 
     // Booleans
     {"Auth=yes is no integer", "[Corvane]\nAuth=yes\n", [](StoredSettings &) {}},
     {"Enable=true is no integer", "[Corvane]\nEnable=true\n", [](StoredSettings &) {}},
     {"empty Enable keeps its default", "[Corvane]\nEnable=\n", [](StoredSettings &) {}},
-    {"any non-zero number is true",
-     "[Corvane]\nStop=2\nAuth=2\nMinimize=-1\nStartMin=$10\n", [](StoredSettings &s) {
+    {"any non-zero number is true", "[Corvane]\nStop=2\nAuth=2\nMinimize=-1\nStartMin=$10\n",
+     [](StoredSettings &s) {
          s.authentication = true;
          s.minimizeToTray = true;
          s.startMinimized = true;
      }},
-    {"zero is false", "[Corvane]\nStop=0\nEnable=0x0\n", [](StoredSettings &s) {
+    {"zero is false", "[Corvane]\nStop=0\nEnable=0x0\n",
+     [](StoredSettings &s) {
          s.stopOnError = false;
          s.enableMail = false;
      }},

@@ -111,46 +111,48 @@ TEST_F(SettingsFile, LineBreaksInAValueCannotForgeKeys)
 
 TEST_F(SettingsFile, SaveKeepsWhatItDoesNotKnowInItsPlace)
 {
-    writeBytes(path, "; written by hand\r\n"
-                     "[Before]\r\n"
-                     "URL=not ours\r\n"
-                     "\r\n"
-                     "[CORVANE]\r\n"
-                     "url=old.test:80\r\n"
-                     "Colour=blue\r\n"
-                     "Interval=30\r\n"
-                     "odd line\r\n"
-                     "\r\n"
-                     "[After]\r\n"
-                     "Key=value");
+    writeBytes(path,
+               "; written by hand\r\n"
+               "[Before]\r\n"
+               "URL=not ours\r\n"
+               "\r\n"
+               "[CORVANE]\r\n"
+               "url=old.test:80\r\n"
+               "Colour=blue\r\n"
+               "Interval=30\r\n"
+               "odd line\r\n"
+               "\r\n"
+               "[After]\r\n"
+               "Key=value");
     StoredSettings saved;
     saved.url = "new.test:80";
     ASSERT_EQ(saveSettings(path, saved, FilePassword::Remove), QString());
 
     // Known keys are replaced where they stand, new ones follow the
     // section's last line, and the file keeps its CR LF line ends.
-    EXPECT_EQ(readBytes(path), "; written by hand\r\n"
-                               "[Before]\r\n"
-                               "URL=not ours\r\n"
-                               "\r\n"
-                               "[CORVANE]\r\n"
-                               "URL=new.test:80\r\n"
-                               "Colour=blue\r\n"
-                               "Interval=600\r\n"
-                               "odd line\r\n"
-                               "To=\r\n"
-                               "SMTP=\r\n"
-                               "From=\r\n"
-                               "Subject=Mail from Corvane\r\n"
-                               "Auth=0\r\n"
-                               "UserName=\r\n"
-                               "Minimize=0\r\n"
-                               "StartMin=0\r\n"
-                               "Enable=1\r\n"
-                               "Stop=1\r\n"
-                               "\r\n"
-                               "[After]\r\n"
-                               "Key=value");
+    EXPECT_EQ(readBytes(path),
+              "; written by hand\r\n"
+              "[Before]\r\n"
+              "URL=not ours\r\n"
+              "\r\n"
+              "[CORVANE]\r\n"
+              "URL=new.test:80\r\n"
+              "Colour=blue\r\n"
+              "Interval=600\r\n"
+              "odd line\r\n"
+              "To=\r\n"
+              "SMTP=\r\n"
+              "From=\r\n"
+              "Subject=Mail from Corvane\r\n"
+              "Auth=0\r\n"
+              "UserName=\r\n"
+              "Minimize=0\r\n"
+              "StartMin=0\r\n"
+              "Enable=1\r\n"
+              "Stop=1\r\n"
+              "\r\n"
+              "[After]\r\n"
+              "Key=value");
 }
 
 TEST_F(SettingsFile, MissingSectionIsAddedAfterTheOthers)

@@ -167,7 +167,8 @@ TEST_F(SettingsWithPassword, WithoutTheStoreRunsOnAndKeepsTheFilePassword)
     values.subject = "changed";
     const QStringList errors = save(store, values);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("Unable to store the password in the credential store (")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].startsWith("Unable to store the password in the credential store ("))
+        << errors[0].toStdString();
     EXPECT_FALSE(errors[0].contains("hunter2"));
     const QByteArray saved = readBytes(path);
     EXPECT_TRUE(saved.contains("Password=hunter2\n"));

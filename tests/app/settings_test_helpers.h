@@ -36,11 +36,10 @@ inline QByteArray readBytes(const QString &path)
 // value here, never a real one.
 inline void PrintTo(const StoredSettings &s, std::ostream *os)
 {
-    *os << "{url=" << s.url.toStdString() << " to=" << s.mailTo.toStdString()
-        << " smtp=" << s.smtpServer.toStdString() << " from=" << s.mailFrom.toStdString()
-        << " subject=" << s.subject.left(40).toStdString() << "(" << s.subject.size() << " chars)"
+    *os << "{url=" << s.url.toStdString() << " to=" << s.mailTo.toStdString() << " smtp=" << s.smtpServer.toStdString()
+        << " from=" << s.mailFrom.toStdString() << " subject=" << s.subject.left(40).toStdString() << "("
+        << s.subject.size() << " chars)"
         << " auth=" << s.authentication << " user=" << s.userName.toStdString()
-        << " password=" << s.password.toStdString() << " interval=" << s.interval
-        << " minimize=" << s.minimizeToTray << " startMin=" << s.startMinimized
-        << " enable=" << s.enableMail << " stop=" << s.stopOnError << "}";
+        << " password=" << s.password.toStdString() << " interval=" << s.interval << " minimize=" << s.minimizeToTray
+        << " startMin=" << s.startMinimized << " enable=" << s.enableMail << " stop=" << s.stopOnError << "}";
 }

@@ -111,8 +111,9 @@ TEST_F(WindowSettings, SavedIntervalOfTheMinimumStillSetsReadoutAndStep)
 
 TEST_F(WindowSettings, LoadClampsTheIntervalAndReadsEveryKeyWhateverItsCase)
 {
-    writeFile(iniPath(), "[CORVANE]\nurl=h/x.gif\nto=a@b\nsmtp=mx\nfrom=c@d\nsubject=S\nauth=yes\n"
-                         "username=u\ninterval=5\nminimize=1\nstartmin=0\nenable=\nstop=-1\n");
+    writeFile(iniPath(),
+              "[CORVANE]\nurl=h/x.gif\nto=a@b\nsmtp=mx\nfrom=c@d\nsubject=S\nauth=yes\n"
+              "username=u\ninterval=5\nminimize=1\nstartmin=0\nenable=\nstop=-1\n");
     auto form = open();
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("h/x.gif"));
     EXPECT_EQ(form->MailTo->text(), QStringLiteral("a@b"));
@@ -267,11 +268,22 @@ TEST_F(WindowSettings, TabKeyVisitsTheControlsInTheirOrder)
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     form->btnStart->setFocus();
-    const QList<QWidget *> expected = {
-        form->Edit1, form->MailTo, form->Server, form->MailFrom, form->Subject,
-        form->Authentication, form->UserName, form->Password, form->Button2, form->cbEnable,
-        form->SpinEdit1->lineEdit(), form->cbMinimize, form->cbStart, form->cbStop, form->Button1,
-        form->btnStart};
+    const QList<QWidget *> expected = {form->Edit1,
+                                       form->MailTo,
+                                       form->Server,
+                                       form->MailFrom,
+                                       form->Subject,
+                                       form->Authentication,
+                                       form->UserName,
+                                       form->Password,
+                                       form->Button2,
+                                       form->cbEnable,
+                                       form->SpinEdit1->lineEdit(),
+                                       form->cbMinimize,
+                                       form->cbStart,
+                                       form->cbStop,
+                                       form->Button1,
+                                       form->btnStart};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();

@@ -20,11 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 using Server = ScriptedServer;
 
-const std::string kHeaders =
-    "Content-Type: text/html\r\n"
-    "%HOST%"
-    "Accept: text/html, */*\r\n"
-    "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+const std::string kHeaders = "Content-Type: text/html\r\n"
+                             "%HOST%"
+                             "Accept: text/html, */*\r\n"
+                             "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
 
 class ProbeClient : public ::testing::Test
 {
@@ -109,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"UntilClose", answer(kOk + "\r\nall of it", true), true, "", "all of it"},
         OutcomeCase{"NoContent", answer("HTTP/1.1 204 No Content\r\n\r\n"), true, "", ""},
         OutcomeCase{"ContentLengthZero", answer(kOk + "Content-Length: 0\r\n\r\n"), true, "", ""},
-        OutcomeCase{"InterimContinue",
-                    answer("HTTP/1.1 100 Continue\r\n\r\n" + kOk + "Content-Length: 2\r\n\r\nok"), true, "", "ok"},
+        OutcomeCase{"InterimContinue", answer("HTTP/1.1 100 Continue\r\n\r\n" + kOk + "Content-Length: 2\r\n\r\nok"),
+                    true, "", "ok"},
         OutcomeCase{"Found", answer("HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\nContent-Length: 0\r\n\r\n"),
                     false, "HTTP/1.1 302 Found", ""},
         OutcomeCase{"RedirectWithoutLocation", answer("HTTP/1.1 301 Moved\r\nContent-Length: 0\r\n\r\n"), false,
@@ -130,26 +129,37 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"RefusedBodyStalls",
                     {Server::readRequest(), Server::send("HTTP/1.1 503 Busy\r\nContent-Length: 10\r\n\r\nabc"),
                      Server::stall()},
-                    false, "Read Timeout", ""},
+                    false,
+                    "Read Timeout",
+                    ""},
         OutcomeCase{"HeadersCutOff", answer(kOk + "Content-Length: 5\r\n", true), false, "Undefined situation", ""},
         OutcomeCase{"ClosedBeforeStatusLine", answer("HTTP/1.1 2", true), false, "Connection Closed Gracefully.", ""},
-        OutcomeCase{"ClosedWithoutAWord", {Server::readRequest(), Server::close()}, false,
-                    "Connection Closed Gracefully.", ""},
-        OutcomeCase{"ResetBeforeAnswering", {Server::readRequest(), Server::reset()}, false,
-                    "Socket Error # 10054\r\nConnection reset by peer.", ""},
+        OutcomeCase{
+            "ClosedWithoutAWord", {Server::readRequest(), Server::close()}, false, "Connection Closed Gracefully.", ""},
+        OutcomeCase{"ResetBeforeAnswering",
+                    {Server::readRequest(), Server::reset()},
+                    false,
+                    "Socket Error # 10054\r\nConnection reset by peer.",
+                    ""},
         OutcomeCase{"ResetInTheBody",
-                    {Server::readRequest(), Server::send(kOk + "Content-Length: 100\r\n\r\nabc"),
-                     Server::stall(50ms), Server::reset()},
-                    false, "Socket Error # 10054\r\nConnection reset by peer.", ""},
+                    {Server::readRequest(), Server::send(kOk + "Content-Length: 100\r\n\r\nabc"), Server::stall(50ms),
+                     Server::reset()},
+                    false,
+                    "Socket Error # 10054\r\nConnection reset by peer.",
+                    ""},
         OutcomeCase{"HeaderLineOfAMegabyte", answer(kOk + "X-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n"), false,
                     "Max line length exceeded.", ""},
         OutcomeCase{"AMillionHeaderLines",
-                    {Server::readRequest(), Server::send(kOk), Server::send("X-Line: 1\r\n", 1000000)}, false,
-                    "Response headers too large.", ""},
+                    {Server::readRequest(), Server::send(kOk), Server::send("X-Line: 1\r\n", 1000000)},
+                    false,
+                    "Response headers too large.",
+                    ""},
         OutcomeCase{"SilentServer", {Server::readRequest(), Server::stall()}, false, "Read timed out.", ""},
         OutcomeCase{"BodyStalls",
                     {Server::readRequest(), Server::send(kOk + "Content-Length: 10\r\n\r\nabc"), Server::stall()},
-                    false, "Read timed out.", ""}),
+                    false,
+                    "Read timed out.",
+                    ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- The request on the wire ---------------------------------------------
@@ -315,11 +325,12 @@ TEST_P(AnswerThatEndsTheConnection, MakesTheClientCloseAndReconnect)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerThatEndsTheConnection,
-    ::testing::Values(CloseCase{"ConnectionClose", kOk + "Connection: close\r\nContent-Length: 1\r\n\r\na"},
-                      CloseCase{"ProxyConnectionClose", kOk + "Proxy-Connection:  CLOSE \r\nContent-Length: 1\r\n\r\na"},
-                      CloseCase{"RefusedWithClose", "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
-                      CloseCase{"MoreThanContentLength", kOk + "Content-Length: 1\r\n\r\naEXTRA"},
-                      CloseCase{"BadChunkSize", kOk + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n?\r\n"}),
+    ::testing::Values(
+        CloseCase{"ConnectionClose", kOk + "Connection: close\r\nContent-Length: 1\r\n\r\na"},
+        CloseCase{"ProxyConnectionClose", kOk + "Proxy-Connection:  CLOSE \r\nContent-Length: 1\r\n\r\na"},
+        CloseCase{"RefusedWithClose", "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+        CloseCase{"MoreThanContentLength", kOk + "Content-Length: 1\r\n\r\naEXTRA"},
+        CloseCase{"BadChunkSize", kOk + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n?\r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ProbeClient, ChangingTheHostClosesTheKeptConnection)
@@ -336,13 +347,14 @@ TEST_F(ProbeClient, ChangingTheHostClosesTheKeptConnection)
 TEST_F(ProbeClient, CookiesGoBackWhereTheyMatch)
 {
     const std::string ok0 = kOk + "Content-Length: 0\r\n";
-    Server server({{Server::readRequest(),
-                    Server::send(ok0 + "Set-Cookie: session=abc; Path=/\r\n"
-                                       "Set-Cookie: cam=1; Path=/cam\r\n"
-                                       "Set-Cookie: gone=1; Path=/; Max-Age=0\r\n"
-                                       "Set-cookie2: v2=x; Version=1; Path=/\r\n\r\n"),
-                    Server::readRequest(), Server::send(ok0 + "\r\n"), Server::readRequest(),
-                    Server::send(ok0 + "\r\n")}});
+    Server server(
+        {{Server::readRequest(),
+          Server::send(ok0
+                       + "Set-Cookie: session=abc; Path=/\r\n"
+                         "Set-Cookie: cam=1; Path=/cam\r\n"
+                         "Set-Cookie: gone=1; Path=/; Max-Age=0\r\n"
+                         "Set-cookie2: v2=x; Version=1; Path=/\r\n\r\n"),
+          Server::readRequest(), Server::send(ok0 + "\r\n"), Server::readRequest(), Server::send(ok0 + "\r\n")}});
     const std::string host = hostOf(server);
     EXPECT_TRUE(get(server.urlText("/start")).ok);
     EXPECT_TRUE(get(server.urlText("/img.jpg")).ok);

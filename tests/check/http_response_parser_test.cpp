@@ -115,8 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"ContentLength", kOk + "Content-Length: 5\r\n\r\nhello", false, "", AnswerKind::Success, "hello", true},
         Case{"BareLfLines", "HTTP/1.1 200 OK\nContent-Length: 2\n\nhi", false, "", AnswerKind::Success, "hi", true},
-        Case{"ShortContentLength", kOk + "Content-Length: 10\r\n\r\nhello", true, "", AnswerKind::Success, "hello", false},
-        Case{"ExtraBytesStayForTheCaller", kOk + "Content-Length: 2\r\n\r\nhiXX", false, "", AnswerKind::Success, "hi", true},
+        Case{"ShortContentLength", kOk + "Content-Length: 10\r\n\r\nhello", true, "", AnswerKind::Success, "hello",
+             false},
+        Case{"ExtraBytesStayForTheCaller", kOk + "Content-Length: 2\r\n\r\nhiXX", false, "", AnswerKind::Success, "hi",
+             true},
         Case{"Chunked", kOk + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1 ext\r\n!\r\n0\r\n\r\n", false, "",
              AnswerKind::Success, "hello!", true},
         Case{"ChunkedWithTrailer", kOk + "Transfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\nX-T: 1\r\n\r\n", false, "",
@@ -127,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
              AnswerKind::Success, "hi", false},
         Case{"ChunkSizeTwoToThe64", kOk + "Transfer-Encoding: chunked\r\n\r\n10000000000000000\r\nxx", false, "",
              AnswerKind::Success, "", false},
-        Case{"ChunkedCutOff", kOk + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel", true,
-             "Connection Closed Gracefully.", std::nullopt, "", false},
+        Case{"ChunkedCutOff", kOk + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel", true, "Connection Closed Gracefully.",
+             std::nullopt, "", false},
         Case{"ContentLengthBeatsChunked", kOk + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc", false, "",
              AnswerKind::Success, "abc", true},
         Case{"UntilClose", kOk + "\r\nall of it", true, "", AnswerKind::Success, "all of it", false},
@@ -152,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoStatusCode", "garbage\r\n\r\n", true, "", AnswerKind::Refused, "", false},
         Case{"CrWithoutLf", std::string("HTTP/1.1 200 OK\rX: y\r\r\n\r\n"), true, "", AnswerKind::Success, "", false},
         Case{"ClosedBeforeStatusLine", "HTTP/1.1 20", true, "Connection Closed Gracefully.", std::nullopt, "", false},
-        Case{"ClosedAfterInterim", "HTTP/1.1 100 Continue\r\n\r\n", true, "Connection Closed Gracefully.",
-             std::nullopt, "", false},
+        Case{"ClosedAfterInterim", "HTTP/1.1 100 Continue\r\n\r\n", true, "Connection Closed Gracefully.", std::nullopt,
+             "", false},
         Case{"LongestHeaderLine", kOk + "X: " + std::string(16381, 'a') + "\r\n\r\n", true, "", AnswerKind::Success, "",
              false},
         Case{"HeaderLineTooLong", kOk + "X: " + std::string(16382, 'a') + "\r\n\r\n", true, "Max line length exceeded.",
@@ -224,8 +226,8 @@ TEST(HttpResponseParser, CookiesOfAnInterimAnswerAreKept)
 
 TEST(HttpResponseParser, CloseIsAskedByEitherConnectionHeader)
 {
-    for (const char *bytes : {"HTTP/1.1 200 OK\r\nConnection:  Close \r\n\r\n",
-                              "HTTP/1.1 200 OK\r\nProxy-Connection: close\r\n\r\n"}) {
+    for (const char *bytes :
+         {"HTTP/1.1 200 OK\r\nConnection:  Close \r\n\r\n", "HTTP/1.1 200 OK\r\nProxy-Connection: close\r\n\r\n"}) {
         HttpResponseParser parser;
         std::string_view input = bytes;
         ASSERT_TRUE(parser.feedHead(input));

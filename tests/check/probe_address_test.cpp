@@ -28,33 +28,31 @@ TEST_P(SplitProbeAddress, GivesHostPortAndTarget)
     EXPECT_EQ(parts.target.toStdString(), c.target);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, SplitProbeAddress,
-    ::testing::Values(
-        SplitCase{"http://host:80", "host", "80", "/"},
-        SplitCase{"http://host:8080/cam/img.jpg", "host", "8080", "/cam/img.jpg"},
-        SplitCase{"http://host/img.jpg", "host", "", "/img.jpg"},
-        SplitCase{"http://host:/x", "host", "", "/x"},
-        SplitCase{"http://host/a b.jpg", "host", "", "/a b.jpg"},
-        SplitCase{"http://host\\dir\\img.jpg", "host", "", "/dir/img.jpg"},
-        SplitCase{"http://user:secret@host:81/x", "host", "81", "/x"},
-        SplitCase{"http://a@b@host/x", "b@host", "", "/x"},
-        SplitCase{"http://http://host/img.jpg", "http", "", "//host/img.jpg"},
-        SplitCase{"http:///img.jpg", "", "", "/img.jpg"},
-        SplitCase{"http://:8080/img.jpg", "", "8080", "/img.jpg"},
-        SplitCase{"http://", "", "", "/"},
-        SplitCase{"http://host:8o/x", "host", "8o", "/x"},
-        SplitCase{"http://host:1:2/x", "host", "1:2", "/x"},
-        // Fragments: only the last segment's "#" or the parameters' one is cut.
-        SplitCase{"http://host/a/b#frag", "host", "", "/a/b"},
-        SplitCase{"http://host/a/b#frag?x=1", "host", "", "/a/b?x=1"},
-        SplitCase{"http://host/a/b?x=1#frag", "host", "", "/a/b?x=1"},
-        SplitCase{"http://host/a#b/c", "host", "", "/a#b/c"},
-        SplitCase{"http://host/a/b=1#frag", "host", "", "/a/b=1"},
-        SplitCase{"http://host/a?x/y#z", "host", "", "/a?x/y"},
-        SplitCase{"http://host/a#1/b#2", "host", "", "/a#1/b"},
-        SplitCase{"host/img.jpg", "host", "", "/img.jpg"}),
-    [](const auto &info) { return "address" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Addresses, SplitProbeAddress,
+                         ::testing::Values(SplitCase{"http://host:80", "host", "80", "/"},
+                                           SplitCase{"http://host:8080/cam/img.jpg", "host", "8080", "/cam/img.jpg"},
+                                           SplitCase{"http://host/img.jpg", "host", "", "/img.jpg"},
+                                           SplitCase{"http://host:/x", "host", "", "/x"},
+                                           SplitCase{"http://host/a b.jpg", "host", "", "/a b.jpg"},
+                                           SplitCase{"http://host\\dir\\img.jpg", "host", "", "/dir/img.jpg"},
+                                           SplitCase{"http://user:secret@host:81/x", "host", "81", "/x"},
+                                           SplitCase{"http://a@b@host/x", "b@host", "", "/x"},
+                                           SplitCase{"http://http://host/img.jpg", "http", "", "//host/img.jpg"},
+                                           SplitCase{"http:///img.jpg", "", "", "/img.jpg"},
+                                           SplitCase{"http://:8080/img.jpg", "", "8080", "/img.jpg"},
+                                           SplitCase{"http://", "", "", "/"},
+                                           SplitCase{"http://host:8o/x", "host", "8o", "/x"},
+                                           SplitCase{"http://host:1:2/x", "host", "1:2", "/x"},
+                                           // Fragments: only the last segment's "#" or the parameters' one is cut.
+                                           SplitCase{"http://host/a/b#frag", "host", "", "/a/b"},
+                                           SplitCase{"http://host/a/b#frag?x=1", "host", "", "/a/b?x=1"},
+                                           SplitCase{"http://host/a/b?x=1#frag", "host", "", "/a/b?x=1"},
+                                           SplitCase{"http://host/a#b/c", "host", "", "/a#b/c"},
+                                           SplitCase{"http://host/a/b=1#frag", "host", "", "/a/b=1"},
+                                           SplitCase{"http://host/a?x/y#z", "host", "", "/a?x/y"},
+                                           SplitCase{"http://host/a#1/b#2", "host", "", "/a#1/b"},
+                                           SplitCase{"host/img.jpg", "host", "", "/img.jpg"}),
+                         [](const auto &info) { return "address" + std::to_string(info.index); });
 
 struct RequestCase
 {
@@ -72,8 +70,8 @@ class ProbeRequest : public ::testing::TestWithParam<RequestCase>
 TEST_P(ProbeRequest, HasTheExactBytes)
 {
     const RequestCase &c = GetParam();
-    EXPECT_EQ(buildProbeRequest(QString::fromUtf8(c.target), QString::fromUtf8(c.host),
-                                QString::fromUtf8(c.portText), c.cookie),
+    EXPECT_EQ(buildProbeRequest(QString::fromUtf8(c.target), QString::fromUtf8(c.host), QString::fromUtf8(c.portText),
+                                c.cookie),
               c.bytes);
 }
 

@@ -12,7 +12,8 @@ TEST(ScratchPath, FollowsTheUrlExtension)
 {
     const QString settings = QStringLiteral("/opt/corvane/corvane.ini");
     const QString program = QStringLiteral("/opt/corvane/corvane");
-    const struct {
+    const struct
+    {
         const char *url;
         const char *extension;
         const char *scratch;
@@ -42,7 +43,8 @@ TEST(ScratchPath, ProgramWithAnExtensionKeepsThePlainRuleForOtherUrls)
     const QString settings = QStringLiteral("C:/Corvane/Corvane.ini");
     const QString program = QStringLiteral("C:/Corvane/Corvane.exe");
     EXPECT_EQ(scratchPathFor(QStringLiteral("host:80"), settings, program), QStringLiteral("C:/Corvane/Corvane"));
-    EXPECT_EQ(scratchPathFor(QStringLiteral("host/a.exe"), settings, program), QStringLiteral("C:/Corvane/Corvane.exe.probe"));
+    EXPECT_EQ(scratchPathFor(QStringLiteral("host/a.exe"), settings, program),
+              QStringLiteral("C:/Corvane/Corvane.exe.probe"));
 }
 
 TEST(ScratchPath, AnotherNameOfTheSettingsFileIsAvoided)

@@ -28,7 +28,11 @@ struct FakeSmtpServer::Impl
         bool closedByClient = false;
     };
 
-    explicit Impl(Script s) : script(std::move(s)), acceptor(io) {}
+    explicit Impl(Script s)
+        : script(std::move(s))
+        , acceptor(io)
+    {
+    }
 
     Script script;
     asio::io_context io;
@@ -207,13 +211,12 @@ bool FakeSmtpServer::waitForClientClose(int index, std::chrono::milliseconds lim
     std::unique_lock lock(impl_->mutex);
     return impl_->changed.wait_for(lock, limit, [&] {
         return index < static_cast<int>(impl_->connections.size())
-               && impl_->connections[static_cast<std::size_t>(index)].closedByClient;
+            && impl_->connections[static_cast<std::size_t>(index)].closedByClient;
     });
 }
 
 bool FakeSmtpServer::waitForConnections(int count, std::chrono::milliseconds limit) const
 {
     std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, limit,
-                                   [&] { return static_cast<int>(impl_->connections.size()) >= count; });
+    return impl_->changed.wait_for(lock, limit, [&] { return static_cast<int>(impl_->connections.size()) >= count; });
 }

@@ -30,7 +30,10 @@ public:
 
     // Listens on `address`:`port` (port 0: any free one). Throws
     // std::system_error when it cannot bind.
-    FakeSmtpServer() : FakeSmtpServer(Script()) {}
+    FakeSmtpServer()
+        : FakeSmtpServer(Script())
+    {
+    }
     explicit FakeSmtpServer(Script script, const std::string &address = "127.0.0.1", std::uint16_t port = 0);
     ~FakeSmtpServer();
     FakeSmtpServer(const FakeSmtpServer &) = delete;

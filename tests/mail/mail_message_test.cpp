@@ -88,16 +88,17 @@ TEST_P(BodyLinesTest, GoOutDotStuffedWithCrLf)
     EXPECT_EQ(message.mid(message.indexOf("\r\n\r\n") + 4), GetParam().written);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BodyLinesTest,
-    testing::Values(
-        BodyCase{{".", "..x", "a.b", " .c"}, "..\r\n...x\r\na.b\r\n .c\r\n"},
-        BodyCase{{"", ""}, "\r\n\r\n"},
-        // A quoted status line holding "\r.\r" and commands: plain text.
-        BodyCase{{"(Server said: 500 x\r.\rQUIT\r\nMAIL FROM:<evil@x>\n.\n)"},
-                 "(Server said: 500 x\r\n..\r\nQUIT\r\nMAIL FROM:<evil@x>\r\n..\r\n)\r\n"},
-        BodyCase{{"a\r\n.\r\nb"}, "a\r\n..\r\nb\r\n"},
-        BodyCase{{"Grüße"}, "Gr\xC3\xBC\xC3\x9F" "e\r\n"}));
+INSTANTIATE_TEST_SUITE_P(Cases, BodyLinesTest,
+                         testing::Values(BodyCase{{".", "..x", "a.b", " .c"}, "..\r\n...x\r\na.b\r\n .c\r\n"},
+                                         BodyCase{{"", ""}, "\r\n\r\n"},
+                                         // A quoted status line holding "\r.\r" and commands: plain text.
+                                         BodyCase{
+                                             {"(Server said: 500 x\r.\rQUIT\r\nMAIL FROM:<evil@x>\n.\n)"},
+                                             "(Server said: 500 x\r\n..\r\nQUIT\r\nMAIL FROM:<evil@x>\r\n..\r\n)\r\n"},
+                                         BodyCase{{"a\r\n.\r\nb"}, "a\r\n..\r\nb\r\n"},
+                                         BodyCase{{"Grüße"},
+                                                  "Gr\xC3\xBC\xC3\x9F"
+                                                  "e\r\n"}));
 
 TEST(MailMessageTest, JapaneseBodyLinesGoOutInIso2022Jp)
 {
@@ -145,30 +146,58 @@ const QString seventyNoBlank = QString(70, u'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderLinesTest,
-    testing::Values(
-        HeaderCase{"Latin1WordsEncodedInQ", QStringLiteral("Grüße aus Köln"), {}, latin1,
-                   "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?= aus =?ISO-8859-1?Q?K=F6ln?=\r\n"},
-        HeaderCase{"RunOfWordsIsOneEncodedWord", QStringLiteral("Über Öl = ja?"), {}, latin1,
-                   "Subject: =?ISO-8859-1?Q?=DCber_=D6l?= = ja?\r\n"},
-        HeaderCase{"BeyondLatin1GoesOutInUtf8", QStringLiteral("Привет мир"), {}, latin1,
-                   "Subject: =?UTF-8?Q?=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82_=D0=BC=D0=B8=D1=80?=\r\n"},
-        HeaderCase{"ControlCharactersNeverBreakTheLine", QStringLiteral("a\r\nBcc: x@y"), {}, latin1,
-                   "Subject: =?ISO-8859-1?Q?a=0D=0ABcc:?= x@y\r\n"},
-        HeaderCase{"LongAsciiSubjectFoldsAtLastBlank", seventyAscii, {}, latin1,
-                   "Subject: The probe of www.example.org failed again and the mail must go out\r\n now\r\n"},
-        HeaderCase{"LongSubjectWithoutBlankMovesWhole", seventyNoBlank, {}, latin1,
-                   "Subject:\r\n " + QByteArray(70, 'x') + "\r\n"},
-        HeaderCase{"KoreanInB", QStringLiteral("서버 오류"), {}, MailCharset{"EUC-KR", EncodedWordMode::B},
-                   "Subject: =?EUC-KR?B?vK259iC/wLf5?=\r\n"},
-        HeaderCase{"JapaneseHalfWidthKanaWidened", QStringLiteral("ｻｰﾊﾞｰ"), {},
-                   MailCharset{"ISO-2022-JP", EncodedWordMode::B},
-                   "Subject: =?ISO-2022-JP?B?GyRCJTUhPCVQITwbKEI=?=\r\n"},
-        HeaderCase{"NamesQuotedWithEscapes", QString(),
-                   {{QStringLiteral("Say \"hi\" \\ o/"), QStringLiteral("a@x.org")}, {QString(), QStringLiteral("b@x.org")}},
-                   latin1, "To: \"Say \\\"hi\\\" \\\\ o/\" <a@x.org>, b@x.org\r\n"},
-        HeaderCase{"NonAsciiNameEncodedWithSpecials", QString(),
-                   {{QStringLiteral("Müller, Jörg (IT)"), QStringLiteral("jm@x.org")}},
-                   latin1, "To: =?ISO-8859-1?Q?M=FCller=2C_J=F6rg_=28IT=29?= <jm@x.org>\r\n"}));
+    testing::Values(HeaderCase{"Latin1WordsEncodedInQ",
+                               QStringLiteral("Grüße aus Köln"),
+                               {},
+                               latin1,
+                               "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?= aus =?ISO-8859-1?Q?K=F6ln?=\r\n"},
+                    HeaderCase{"RunOfWordsIsOneEncodedWord",
+                               QStringLiteral("Über Öl = ja?"),
+                               {},
+                               latin1,
+                               "Subject: =?ISO-8859-1?Q?=DCber_=D6l?= = ja?\r\n"},
+                    HeaderCase{"BeyondLatin1GoesOutInUtf8",
+                               QStringLiteral("Привет мир"),
+                               {},
+                               latin1,
+                               "Subject: =?UTF-8?Q?=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82_=D0=BC=D0=B8=D1=80?=\r\n"},
+                    HeaderCase{"ControlCharactersNeverBreakTheLine",
+                               QStringLiteral("a\r\nBcc: x@y"),
+                               {},
+                               latin1,
+                               "Subject: =?ISO-8859-1?Q?a=0D=0ABcc:?= x@y\r\n"},
+                    HeaderCase{
+                        "LongAsciiSubjectFoldsAtLastBlank",
+                        seventyAscii,
+                        {},
+                        latin1,
+                        "Subject: The probe of www.example.org failed again and the mail must go out\r\n now\r\n"},
+                    HeaderCase{"LongSubjectWithoutBlankMovesWhole",
+                               seventyNoBlank,
+                               {},
+                               latin1,
+                               "Subject:\r\n " + QByteArray(70, 'x') + "\r\n"},
+                    HeaderCase{"KoreanInB",
+                               QStringLiteral("서버 오류"),
+                               {},
+                               MailCharset{"EUC-KR", EncodedWordMode::B},
+                               "Subject: =?EUC-KR?B?vK259iC/wLf5?=\r\n"},
+                    HeaderCase{"JapaneseHalfWidthKanaWidened",
+                               QStringLiteral("ｻｰﾊﾞｰ"),
+                               {},
+                               MailCharset{"ISO-2022-JP", EncodedWordMode::B},
+                               "Subject: =?ISO-2022-JP?B?GyRCJTUhPCVQITwbKEI=?=\r\n"},
+                    HeaderCase{"NamesQuotedWithEscapes",
+                               QString(),
+                               {{QStringLiteral("Say \"hi\" \\ o/"), QStringLiteral("a@x.org")},
+                                {QString(), QStringLiteral("b@x.org")}},
+                               latin1,
+                               "To: \"Say \\\"hi\\\" \\\\ o/\" <a@x.org>, b@x.org\r\n"},
+                    HeaderCase{"NonAsciiNameEncodedWithSpecials",
+                               QString(),
+                               {{QStringLiteral("Müller, Jörg (IT)"), QStringLiteral("jm@x.org")}},
+                               latin1,
+                               "To: =?ISO-8859-1?Q?M=FCller=2C_J=F6rg_=28IT=29?= <jm@x.org>\r\n"}));
 
 TEST(HeaderFoldingTest, LongEncodedRunSplitsIntoWordsOnLinesOfTheirOwn)
 {
@@ -176,8 +205,8 @@ TEST(HeaderFoldingTest, LongEncodedRunSplitsIntoWordsOnLinesOfTheirOwn)
     m.setSubject(QString(40, QChar(0xE9)));
     // 19 characters fit in one word: 17 of framing and 3 for each "=E9".
     const QByteArray word = "=?ISO-8859-1?Q?" + QByteArray("=E9").repeated(19) + "?=";
-    EXPECT_TRUE(m.write(fixedTime()).startsWith("Subject:\r\n " + word + "\r\n\t" + word
-                                                + "\r\n\t=?ISO-8859-1?Q?=E9=E9?=\r\nDate: "));
+    EXPECT_TRUE(m.write(fixedTime())
+                    .startsWith("Subject:\r\n " + word + "\r\n\t" + word + "\r\n\t=?ISO-8859-1?Q?=E9=E9?=\r\nDate: "));
 }
 
 TEST(HeaderFoldingTest, CommasOutsideQuotesAreBreakPoints)

@@ -34,14 +34,13 @@ TEST_P(NoticeBodyLinesTest, SplitAtEveryKindOfBreak)
     EXPECT_EQ(lines, QStringList{QStringLiteral("07-03-2026 09:04:05")} + GetParam().between + QStringList{hyphens});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NoticeBodyLinesTest,
-    testing::Values(BodyCase{QStringLiteral("Test Message"), {QStringLiteral("Test Message")}},
-                    BodyCase{QString(), {QString()}},
-                    BodyCase{QStringLiteral("a\r\nb"), {QStringLiteral("a"), QStringLiteral("b")}},
-                    BodyCase{QStringLiteral("a\r\n"), {QStringLiteral("a"), QString()}},
-                    BodyCase{QStringLiteral("a\rb\nc\n\rd"),
-                             {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QString(),
-                              QStringLiteral("d")}}));
+INSTANTIATE_TEST_SUITE_P(Cases, NoticeBodyLinesTest,
+                         testing::Values(BodyCase{QStringLiteral("Test Message"), {QStringLiteral("Test Message")}},
+                                         BodyCase{QString(), {QString()}},
+                                         BodyCase{QStringLiteral("a\r\nb"), {QStringLiteral("a"), QStringLiteral("b")}},
+                                         BodyCase{QStringLiteral("a\r\n"), {QStringLiteral("a"), QString()}},
+                                         BodyCase{QStringLiteral("a\rb\nc\n\rd"),
+                                                  {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                                   QString(), QStringLiteral("d")}}));
 
 } // namespace

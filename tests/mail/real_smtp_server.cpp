@@ -37,7 +37,8 @@ QString mailDir(const QTemporaryDir &dir)
 } // namespace
 
 RealSmtpServer::RealSmtpServer(const QString &address, std::uint16_t port)
-    : address_(address), port_(port == 0 ? freePort(address) : port)
+    : address_(address)
+    , port_(port == 0 ? freePort(address) : port)
 {
 }
 

@@ -26,8 +26,8 @@ TEST(RealSmtpServerTest, StoresTheNoticeAsSent)
     for (const char *expected :
          {"X-MailFrom: monitor@x.org", "X-RcptTo: ops@x.org, admin@x.org", "From: monitor@x.org",
           "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?= aus =?ISO-8859-1?Q?K=F6ln?=",
-          "To: \"Ops, first line\" <ops@x.org>, admin@x.org", "Date: Wed, 9 Dec 2026 08:05:03 +0100",
-          "X-Priority: 3", "X-Library: Indy 9.00.10",
+          "To: \"Ops, first line\" <ops@x.org>, admin@x.org", "Date: Wed, 9 Dec 2026 08:05:03 +0100", "X-Priority: 3",
+          "X-Library: Indy 9.00.10",
           // The doubled dot is undone by the server: the reader sees one.
           "\n\n09-12-2026 08:05:01\n.hidden dot\nTest Message\n--------------------------------\n"}) {
         EXPECT_TRUE(stored.contains(expected)) << expected << "\nin:\n" << stored.toStdString();

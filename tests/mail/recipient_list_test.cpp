@@ -43,16 +43,13 @@ MailAddress addr(const char *address, const char *name = "")
 INSTANTIATE_TEST_SUITE_P(
     Forms, RecipientListTest,
     testing::Values(
-        RecipientCase{"", {}},
-        RecipientCase{"   \t ", {}},
-        RecipientCase{"a@example.org", {addr("a@example.org")}},
+        RecipientCase{"", {}}, RecipientCase{"   \t ", {}}, RecipientCase{"a@example.org", {addr("a@example.org")}},
         RecipientCase{"  a@example.org  ", {addr("a@example.org")}},
         RecipientCase{"a@example.org,b@example.org", {addr("a@example.org"), addr("b@example.org")}},
         RecipientCase{" a@example.org ; b@example.org ", {addr("a@example.org"), addr("b@example.org")}},
         RecipientCase{"a@x.org, b@x.org; c@x.org", {addr("a@x.org"), addr("b@x.org"), addr("c@x.org")}},
         // Blank entries and trailing separators give nothing.
-        RecipientCase{"a@x.org,, ,b@x.org,", {addr("a@x.org"), addr("b@x.org")}},
-        RecipientCase{";;", {}},
+        RecipientCase{"a@x.org,, ,b@x.org,", {addr("a@x.org"), addr("b@x.org")}}, RecipientCase{";;", {}},
         // Display names, quoted or not, with blanks around them removed.
         RecipientCase{"John Smith <john@x.org>", {addr("john@x.org", "John Smith")}},
         RecipientCase{"  \"Smith, John\"  <john@x.org>", {addr("john@x.org", "Smith, John")}},

@@ -87,8 +87,8 @@ TEST_F(SendMailWindow, TestEmailGoesToPort25WithTheControlsAsTheyStoodAtTheClick
 
     const std::string received = server.received(0);
     const std::string start = "EHLO " + localHostName().toStdString()
-                              + "\r\nRSET\r\nMAIL FROM:<corvane@x.org>\r\nRCPT TO:<ops@x.org>\r\nDATA\r\n"
-                                "From: corvane@x.org\r\nSubject: Checking\r\nTo: ops@x.org\r\nDate: ";
+        + "\r\nRSET\r\nMAIL FROM:<corvane@x.org>\r\nRCPT TO:<ops@x.org>\r\nDATA\r\n"
+          "From: corvane@x.org\r\nSubject: Checking\r\nTo: ops@x.org\r\nDate: ";
     EXPECT_TRUE(received.starts_with(start)) << received;
     // "Test E-mail" with "Enable e-mail" unticked: the time line, the text,
     // the hyphens.
@@ -181,9 +181,9 @@ TEST_F(SendMailWindow, TestEmailReachesARealSmtpServer)
 
     ASSERT_TRUE(server.waitForMessages(1));
     const QByteArray stored = server.messages().front();
-    for (const char *expected : {"X-MailFrom: corvane@x.org", "X-RcptTo: ops@x.org, admin@x.org",
-                                 "Subject: Corvane Test", "To: \"Ops team\" <ops@x.org>, admin@x.org",
-                                 "\nTest Message\n--------------------------------\n"}) {
+    for (const char *expected :
+         {"X-MailFrom: corvane@x.org", "X-RcptTo: ops@x.org, admin@x.org", "Subject: Corvane Test",
+          "To: \"Ops team\" <ops@x.org>, admin@x.org", "\nTest Message\n--------------------------------\n"}) {
         EXPECT_TRUE(stored.contains(expected)) << expected << "\nin:\n" << stored.toStdString();
     }
 }

@@ -29,7 +29,9 @@ FakeSmtpServer::Script replies(Replies r, std::string greeting = "220 fake.test 
     return {std::move(greeting), std::move(r)};
 }
 
-void noChange(MailNotice &) {}
+void noChange(MailNotice &)
+{
+}
 
 std::function<void(MailNotice &)> withLogin(QString user, QString password)
 {
@@ -45,7 +47,8 @@ std::function<void(MailNotice &)> withRecipients(QString list)
     return [=](MailNotice &n) { n.message.setRecipients(list); };
 }
 
-const std::string ehloToData = "EHLO corvane-test\r\nRSET\r\nMAIL FROM:<monitor@x.org>\r\nRCPT TO:<admin@x.org>\r\nDATA\r\n";
+const std::string ehloToData
+    = "EHLO corvane-test\r\nRSET\r\nMAIL FROM:<monitor@x.org>\r\nRCPT TO:<admin@x.org>\r\nDATA\r\n";
 
 class SmtpExchangeTest : public testing::TestWithParam<ExchangeCase>
 {
@@ -72,13 +75,17 @@ INSTANTIATE_TEST_SUITE_P(
     Exchanges, SmtpExchangeTest,
     testing::Values(
         ExchangeCase{"Plain", noChange, {}, ehloToData + "<message>.\r\nQUIT\r\n", true},
-        ExchangeCase{"WholeMessageOnTheWire", noChange, {},
+        ExchangeCase{"WholeMessageOnTheWire",
+                     noChange,
+                     {},
                      ehloToData
                          + "From: monitor@x.org\r\nSubject: Server down\r\nTo: admin@x.org\r\n"
                            "Date: Wed, 9 Dec 2026 08:05:03 +0100\r\nX-Priority: 3\r\nX-Library: Indy 9.00.10\r\n\r\n"
                            "09-12-2026 08:05:01\r\nTest Message\r\n--------------------------------\r\n.\r\nQUIT\r\n",
                      true},
-        ExchangeCase{"LoginWhenAnnounced", withLogin("user", "secret"), {},
+        ExchangeCase{"LoginWhenAnnounced",
+                     withLogin("user", "secret"),
+                     {},
                      "EHLO corvane-test\r\nRSET\r\nAUTH LOGIN\r\ndXNlcg==\r\nc2VjcmV0\r\nMAIL FROM:<monitor@x.org>\r\n"
                      "RCPT TO:<admin@x.org>\r\nDATA\r\n<message>.\r\nQUIT\r\n",
                      true},
@@ -87,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "EHLO corvane-test\r\nRSET\r\nAUTH LOGIN\r\ndXNlcg==\r\nc2VjcmV0\r\nMAIL FROM:<monitor@x.org>\r\n"
                      "RCPT TO:<admin@x.org>\r\nDATA\r\n<message>.\r\nQUIT\r\n",
                      true},
-        ExchangeCase{"EmptyUserNameIsAnEmptyLine", withLogin("", "secret"), {},
+        ExchangeCase{"EmptyUserNameIsAnEmptyLine",
+                     withLogin("", "secret"),
+                     {},
                      "EHLO corvane-test\r\nRSET\r\nAUTH LOGIN\r\n\r\nc2VjcmV0\r\nMAIL FROM:<monitor@x.org>\r\n"
                      "RCPT TO:<admin@x.org>\r\nDATA\r\n<message>.\r\nQUIT\r\n",
                      true},
@@ -99,14 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
                          withLogin("old", "kept")(n);
                          n.authentication = false;
                      },
-                     {}, ehloToData + "<message>.\r\nQUIT\r\n", true},
+                     {},
+                     ehloToData + "<message>.\r\nQUIT\r\n",
+                     true},
         ExchangeCase{"EhloRefusedThenHeloWithoutLogin", withLogin("user", "secret"),
                      replies({{"EHLO", {"502 Command not implemented\r\n"}}}),
                      "EHLO corvane-test\r\nHELO corvane-test\r\nRSET\r\nMAIL FROM:<monitor@x.org>\r\n"
                      "RCPT TO:<admin@x.org>\r\nDATA\r\n<message>.\r\nQUIT\r\n",
                      true},
-        ExchangeCase{"HeloRefused", noChange,
-                     replies({{"EHLO", {"500 no\r\n"}}, {"HELO", {"501 no either\r\n"}}}),
+        ExchangeCase{"HeloRefused", noChange, replies({{"EHLO", {"500 no\r\n"}}, {"HELO", {"501 no either\r\n"}}}),
                      "EHLO corvane-test\r\nHELO corvane-test\r\nQUIT\r\n", false},
         ExchangeCase{"RsetAnswerIsNotChecked", noChange, replies({{"RSET", {"502 what\r\n"}}}),
                      ehloToData + "<message>.\r\nQUIT\r\n", true},
@@ -114,16 +124,23 @@ INSTANTIATE_TEST_SUITE_P(
                      ehloToData + "<message>.\r\nQUIT\r\n", true},
         ExchangeCase{"GreetingNot220", noChange, replies({}, "554 go away\r\n"), "QUIT\r\n", false},
         ExchangeCase{"GarbageGreeting", noChange, replies({}, "hello?\r\n"), "QUIT\r\n", false},
-        ExchangeCase{"TwoRecipientsByComma", withRecipients(" a@x.org , b@x.org "), {},
+        ExchangeCase{"TwoRecipientsByComma",
+                     withRecipients(" a@x.org , b@x.org "),
+                     {},
                      "EHLO corvane-test\r\nRSET\r\nMAIL FROM:<monitor@x.org>\r\nRCPT TO:<a@x.org>\r\n"
                      "RCPT TO:<b@x.org>\r\nDATA\r\n<message>.\r\nQUIT\r\n",
                      true},
-        ExchangeCase{"TwoRecipientsBySemicolon", withRecipients("a@x.org;b@x.org"), {},
+        ExchangeCase{"TwoRecipientsBySemicolon",
+                     withRecipients("a@x.org;b@x.org"),
+                     {},
                      "EHLO corvane-test\r\nRSET\r\nMAIL FROM:<monitor@x.org>\r\nRCPT TO:<a@x.org>\r\n"
                      "RCPT TO:<b@x.org>\r\nDATA\r\n<message>.\r\nQUIT\r\n",
                      true},
-        ExchangeCase{"DisplayNameStaysOutOfRcpt", withRecipients("\"Admin, Main\" <admin@x.org>"), {},
-                     ehloToData + "<message>.\r\nQUIT\r\n", true},
+        ExchangeCase{"DisplayNameStaysOutOfRcpt",
+                     withRecipients("\"Admin, Main\" <admin@x.org>"),
+                     {},
+                     ehloToData + "<message>.\r\nQUIT\r\n",
+                     true},
         ExchangeCase{"RecipientAcceptedWith251", withRecipients("a@x.org, b@x.org"),
                      replies({{"RCPT", {"251 User not local; will forward\r\n", "250 OK\r\n"}}}),
                      "EHLO corvane-test\r\nRSET\r\nMAIL FROM:<monitor@x.org>\r\nRCPT TO:<a@x.org>\r\n"
@@ -157,10 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SmtpSmuggling, StatusLineWithBareCrStaysBodyText)
 {
     MailNotice notice = standardNotice();
-    notice.message.setBodyLines({QStringLiteral("09-12-2026 08:05:01"),
-                                 QStringLiteral("(Server said: 200 OK\r.\rMAIL FROM:<x@evil>\rRCPT TO:<y@victim>\rDATA\r"
-                                                "Subject: forged\n.\nQUIT)"),
-                                 QString(32, u'-')});
+    notice.message.setBodyLines(
+        {QStringLiteral("09-12-2026 08:05:01"),
+         QStringLiteral("(Server said: 200 OK\r.\rMAIL FROM:<x@evil>\rRCPT TO:<y@victim>\rDATA\r"
+                        "Subject: forged\n.\nQUIT)"),
+         QString(32, u'-')});
     FakeSmtpServer server;
     ASSERT_EQ(runExchange(notice, server.port()), nullptr);
     ASSERT_TRUE(server.waitForClientClose(0));

@@ -19,7 +19,7 @@ struct HostileCase
     FakeSmtpServer::Script script;
     std::function<void(SmtpLimits &)> limit; // the one limit that must end the wait
     const char *error;                       // what the exchange fails with
-    bool quitOnWire; // the server, still reading, saw the client's QUIT
+    bool quitOnWire;                         // the server, still reading, saw the client's QUIT
 };
 
 void PrintTo(const HostileCase &c, std::ostream *os)
@@ -34,7 +34,9 @@ FakeSmtpServer::Script at(const std::string &key, std::string reply)
     return {"220 fake.test ESMTP\r\n", Replies{{key, {std::move(reply)}}}};
 }
 
-void noLimit(SmtpLimits &) {}
+void noLimit(SmtpLimits &)
+{
+}
 
 class SmtpHostileServerTest : public testing::TestWithParam<HostileCase>
 {
@@ -109,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Socket Error # 10054\r\nConnection reset by peer.", false},
         HostileCase{"ResetAtEndOfData", at(".", FakeSmtpServer::reset), noLimit,
                     "Socket Error # 10054\r\nConnection reset by peer.", false},
-        HostileCase{"CloseAtGreeting", at("greeting", FakeSmtpServer::close), noLimit,
-                    "Connection Closed Gracefully.", false},
+        HostileCase{"CloseAtGreeting", at("greeting", FakeSmtpServer::close), noLimit, "Connection Closed Gracefully.",
+                    false},
         HostileCase{"CloseAtEhlo", at("EHLO", FakeSmtpServer::close), noLimit, "Connection Closed Gracefully.", false},
         HostileCase{"CloseAtMail", at("MAIL", FakeSmtpServer::close), noLimit, "Connection Closed Gracefully.", false},
         HostileCase{"CloseAtData", at("DATA", FakeSmtpServer::close), noLimit, "Connection Closed Gracefully.", false},

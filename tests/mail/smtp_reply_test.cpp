@@ -9,10 +9,10 @@ namespace {
 struct ReplyCase
 {
     const char *name;
-    QByteArrayList lines;  // as the line reader gives them
-    int code;              // of the first reply completed
-    int linesOfReply;      // lines in that reply
-    int linesLeft;         // lines fed after it completed (not read)
+    QByteArrayList lines; // as the line reader gives them
+    int code;             // of the first reply completed
+    int linesOfReply;     // lines in that reply
+    int linesLeft;        // lines fed after it completed (not read)
 };
 
 void PrintTo(const ReplyCase &c, std::ostream *os)
@@ -41,18 +41,17 @@ TEST_P(SmtpReplyTest, CompletesAtTheLastLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SmtpReplyTest,
-    testing::Values(
-        ReplyCase{"OneLine", {"220 mail.x.org ESMTP"}, 220, 1, 0},
-        ReplyCase{"CodeOnly", {"250"}, 250, 1, 0},
-        ReplyCase{"CrAndBlanksDropped", {"  354 go ahead \r"}, 354, 1, 0},
-        ReplyCase{"EmptyLinesSkipped", {"", "   ", "\r", "221 bye"}, 221, 1, 0},
-        ReplyCase{"NotANumber", {"hello there"}, 0, 1, 0},
-        ReplyCase{"PartlyNumber", {"25x ok"}, 0, 1, 0},
-        ReplyCase{"MultiLine", {"250-mail.x.org", "250-PIPELINING", "250 AUTH LOGIN", "250 extra"}, 250, 3, 1},
-        ReplyCase{"OtherCodesInsideDoNotEnd", {"250-a", "251 b", "250-c", "250 d"}, 250, 4, 0},
-        ReplyCase{"ShortLineEnds", {"250-a", "250-b", "ok", "250 d"}, 250, 3, 1},
-        ReplyCase{"DashOnLaterLinesDoesNotMatter", {"220-a", "x", "220 z"}, 220, 2, 1},
-        ReplyCase{"CodeAndDashOnly", {"250-", "250 "}, 250, 2, 0}));
+    testing::Values(ReplyCase{"OneLine", {"220 mail.x.org ESMTP"}, 220, 1, 0},
+                    ReplyCase{"CodeOnly", {"250"}, 250, 1, 0},
+                    ReplyCase{"CrAndBlanksDropped", {"  354 go ahead \r"}, 354, 1, 0},
+                    ReplyCase{"EmptyLinesSkipped", {"", "   ", "\r", "221 bye"}, 221, 1, 0},
+                    ReplyCase{"NotANumber", {"hello there"}, 0, 1, 0}, ReplyCase{"PartlyNumber", {"25x ok"}, 0, 1, 0},
+                    ReplyCase{
+                        "MultiLine", {"250-mail.x.org", "250-PIPELINING", "250 AUTH LOGIN", "250 extra"}, 250, 3, 1},
+                    ReplyCase{"OtherCodesInsideDoNotEnd", {"250-a", "251 b", "250-c", "250 d"}, 250, 4, 0},
+                    ReplyCase{"ShortLineEnds", {"250-a", "250-b", "ok", "250 d"}, 250, 3, 1},
+                    ReplyCase{"DashOnLaterLinesDoesNotMatter", {"220-a", "x", "220 z"}, 220, 2, 1},
+                    ReplyCase{"CodeAndDashOnly", {"250-", "250 "}, 250, 2, 0}));
 
 TEST(SmtpReplyLimits, EndlessContinuationFailsInsteadOfGrowing)
 {
@@ -76,8 +75,8 @@ TEST(SmtpReplyLimits, ReaderStartsAfreshAfterEachReply)
 TEST(AuthSchemes, FromAuthLinesInAnyCase)
 {
     SmtpReply reply{250,
-                    {"250-mail.x.org", "250-auth=plain login", "250-AUTH CRAM-MD5 DIGEST-MD5",
-                     "250-AUTHX LOGIN2", "250-SIZE 1000", "250 8BITMIME"}};
+                    {"250-mail.x.org", "250-auth=plain login", "250-AUTH CRAM-MD5 DIGEST-MD5", "250-AUTHX LOGIN2",
+                     "250-SIZE 1000", "250 8BITMIME"}};
     EXPECT_EQ(announcedAuthSchemes(reply), (QByteArrayList{"PLAIN", "LOGIN", "CRAM-MD5", "DIGEST-MD5"}));
 }
 

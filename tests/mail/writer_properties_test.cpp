@@ -14,10 +14,10 @@ namespace {
 
 QString randomText(std::mt19937 &rng)
 {
-    static const QList<QStringView> pieces = {
-        u"a", u"Z", u"7", u" ", u" ", u"  ", u"\t", u",", u";", u"\"", u"(", u")", u"<", u">", u"@", u".",
-        u"=", u"?", u"_", u"\\", u"é", u"ß", u"Ö", u"Ж", u"я", u"漢", u"字", u"서", u"ｶ", u"ﾞ", u"カ",
-        u"€", u"😀", u"\r", u"\n", u"\x01", u"word", u"server", u"Grüße"};
+    static const QList<QStringView> pieces
+        = {u"a",  u"Z",  u"7", u" ", u" ",  u"  ", u"\t", u",",  u";",  u"\"",   u"(",    u")",      u"<",
+           u">",  u"@",  u".", u"=", u"?",  u"_",  u"\\", u"é",  u"ß",  u"Ö",    u"Ж",    u"я",      u"漢",
+           u"字", u"서", u"ｶ", u"ﾞ", u"カ", u"€",  u"😀",  u"\r", u"\n", u"\x01", u"word", u"server", u"Grüße"};
     std::uniform_int_distribution<int> length(0, 60);
     std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
     QString text;
@@ -26,9 +26,11 @@ QString randomText(std::mt19937 &rng)
     return text;
 }
 
-const QList<MailCharset> charsets = {
-    {"ISO-8859-1", EncodedWordMode::Q}, {"GB2312", EncodedWordMode::B}, {"Big5", EncodedWordMode::B},
-    {"ISO-2022-JP", EncodedWordMode::B}, {"EUC-KR", EncodedWordMode::B}};
+const QList<MailCharset> charsets = {{"ISO-8859-1", EncodedWordMode::Q},
+                                     {"GB2312", EncodedWordMode::B},
+                                     {"Big5", EncodedWordMode::B},
+                                     {"ISO-2022-JP", EncodedWordMode::B},
+                                     {"EUC-KR", EncodedWordMode::B}};
 
 bool isBlank(char c)
 {
@@ -146,8 +148,9 @@ TEST(WriterProperties, FoldedLinesKeepTo78WhereTheyCan)
         const QString text = randomText(rng) + randomText(rng) + randomText(rng);
         for (const MailCharset &charset : charsets) {
             checkFolded("Subject: " + encodeHeaderText(text, charset, HeaderTextKind::Unstructured));
-            checkFolded("To: " + formatToHeader({{text, QStringLiteral("a@x.org")}, {QString(), QStringLiteral("b@x.org")}},
-                                                charset));
+            checkFolded(
+                "To: "
+                + formatToHeader({{text, QStringLiteral("a@x.org")}, {QString(), QStringLiteral("b@x.org")}}, charset));
         }
         // Plain text straight through the folder, quotes and all.
         QString plain = text;

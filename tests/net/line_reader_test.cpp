@@ -17,7 +17,8 @@ std::vector<std::string> linesOf(const std::string &input, std::size_t split, st
     LineReader reader;
     std::vector<std::string> lines;
     try {
-        for (std::string_view piece : {std::string_view(input).substr(0, split), std::string_view(input).substr(split)}) {
+        for (std::string_view piece :
+             {std::string_view(input).substr(0, split), std::string_view(input).substr(split)}) {
             while (auto line = reader.take(piece))
                 lines.push_back(*line);
         }
@@ -56,16 +57,14 @@ const std::string kMax(LineReader::kMaxLineLength, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, LineReaderTable,
-    ::testing::Values(
-        Case{"CrLf", "one\r\ntwo\r\n", {"one", "two"}, ""},
-        Case{"BareLf", "one\ntwo\n", {"one", "two"}, ""},
-        Case{"CrWithoutLfStays", "a\rb\r\n", {"a\rb"}, ""},
-        Case{"EmptyLines", "\r\n\n", {"", ""}, ""},
-        Case{"UnfinishedLineIsNotALine", "one\r\ntw", {"one"}, ""},
-        Case{"LongestLine", kMax + "\r\n", {kMax}, ""},
-        Case{"LongestLineBareLf", kMax + "\n", {kMax}, ""},
-        Case{"OneTooLong", kMax + "b\r\n", {}, "Max line length exceeded."},
-        Case{"OneTooLongWithCrInside", kMax + "\rb\n", {}, "Max line length exceeded."}),
+    ::testing::Values(Case{"CrLf", "one\r\ntwo\r\n", {"one", "two"}, ""},
+                      Case{"BareLf", "one\ntwo\n", {"one", "two"}, ""},
+                      Case{"CrWithoutLfStays", "a\rb\r\n", {"a\rb"}, ""}, Case{"EmptyLines", "\r\n\n", {"", ""}, ""},
+                      Case{"UnfinishedLineIsNotALine", "one\r\ntw", {"one"}, ""},
+                      Case{"LongestLine", kMax + "\r\n", {kMax}, ""},
+                      Case{"LongestLineBareLf", kMax + "\n", {kMax}, ""},
+                      Case{"OneTooLong", kMax + "b\r\n", {}, "Max line length exceeded."},
+                      Case{"OneTooLongWithCrInside", kMax + "\rb\n", {}, "Max line length exceeded."}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LineReader, FailsBeforeBufferingAHugeLine)

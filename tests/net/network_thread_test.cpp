@@ -1,8 +1,8 @@
 // The network thread must hand every outcome back to the GUI thread, drop it
 // when the window that asked is gone, and end promptly at shutdown even while
 // an exchange hangs.
-#include "net/network_thread.h"
 #include "net/net_failure.h"
+#include "net/network_thread.h"
 #include "tests/support/event_wait.h"
 
 #include <asio/steady_timer.hpp>

@@ -33,22 +33,23 @@ std::error_code sys(int value)
     return {value, asio::error::get_system_category()};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, SocketErrorTable,
-    ::testing::Values(Case{sys(ECONNREFUSED), 10061, "Connection refused."},
-                      Case{asio::error::connection_refused, 10061, "Connection refused."},
-                      Case{asio::error::connection_reset, 10054, "Connection reset by peer."},
-                      Case{sys(EPIPE), 10054, "Connection reset by peer."},
-                      Case{asio::error::timed_out, 10060, "Connection timed out."},
-                      Case{asio::error::host_unreachable, 10065, "No route to host."},
-                      Case{asio::error::network_unreachable, 10051, "Network is unreachable."},
-                      Case{sys(EWOULDBLOCK), 10035, "Operation would block. "},
-                      Case{sys(ENOTEMPTY), 10066, "Directory not empty"},
-                      Case{sys(EINTR), 10004, "Interrupted system call."},
-                      Case{std::make_error_code(std::errc::connection_aborted), 10053,
-                           "Software caused connection abort."},
-                      Case{asio::error::host_not_found, 11001, "Host not found."}),
-    [](const auto &info) { return "code" + std::to_string(info.param.code) + "_" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Errors, SocketErrorTable,
+                         ::testing::Values(Case{sys(ECONNREFUSED), 10061, "Connection refused."},
+                                           Case{asio::error::connection_refused, 10061, "Connection refused."},
+                                           Case{asio::error::connection_reset, 10054, "Connection reset by peer."},
+                                           Case{sys(EPIPE), 10054, "Connection reset by peer."},
+                                           Case{asio::error::timed_out, 10060, "Connection timed out."},
+                                           Case{asio::error::host_unreachable, 10065, "No route to host."},
+                                           Case{asio::error::network_unreachable, 10051, "Network is unreachable."},
+                                           Case{sys(EWOULDBLOCK), 10035, "Operation would block. "},
+                                           Case{sys(ENOTEMPTY), 10066, "Directory not empty"},
+                                           Case{sys(EINTR), 10004, "Interrupted system call."},
+                                           Case{std::make_error_code(std::errc::connection_aborted), 10053,
+                                                "Software caused connection abort."},
+                                           Case{asio::error::host_not_found, 11001, "Host not found."}),
+                         [](const auto &info) {
+                             return "code" + std::to_string(info.param.code) + "_" + std::to_string(info.index);
+                         });
 
 TEST(SocketErrorMessage, IsTwoLinesWithCrLf)
 {

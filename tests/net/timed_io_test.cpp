@@ -109,8 +109,7 @@ TEST_F(TimedIo, ReadSeesAnOrderlyCloseAsZeroAndAResetAsAnError)
                   tcp::socket socket(co_await asio::this_coro::executor);
                   co_await connectWithin(socket, local(port), 5000ms);
                   char buffer[16];
-                  while (co_await readSomeWithin(socket, asio::buffer(buffer), 5000ms, {})) {
-                  }
+                  while (co_await readSomeWithin(socket, asio::buffer(buffer), 5000ms, {})) { }
               }),
               "Socket Error # 10054\r\nConnection reset by peer.");
 }

@@ -9,8 +9,7 @@
 #include <chrono>
 #include <functional>
 
-inline bool waitUntil(const std::function<bool()> &done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10))
+inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     QDeadlineTimer deadline(limit);
     while (!done()) {

@@ -28,8 +28,7 @@ public:
         if (::geteuid() != 0)
             return;
         const QByteArray path = QFile::encodeName(folder);
-        if (::chown(path.constData(), nobody, nobody) != 0
-            || ::syscall(SYS_setresgid, nobody, nobody, 0) != 0
+        if (::chown(path.constData(), nobody, nobody) != 0 || ::syscall(SYS_setresgid, nobody, nobody, 0) != 0
             || ::syscall(SYS_setresuid, nobody, nobody, 0) != 0)
             std::abort(); // a test run half as root would prove nothing
         switched_ = true;
@@ -37,8 +36,7 @@ public:
 
     ~OrdinaryUser()
     {
-        if (switched_
-            && (::syscall(SYS_setresuid, 0, 0, 0) != 0 || ::syscall(SYS_setresgid, 0, 0, 0) != 0))
+        if (switched_ && (::syscall(SYS_setresuid, 0, 0, 0) != 0 || ::syscall(SYS_setresgid, 0, 0, 0) != 0))
             std::abort();
     }
 

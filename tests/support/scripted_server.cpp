@@ -43,8 +43,7 @@ struct ScriptedServer::Impl
     std::deque<Script> scripts;
     std::vector<Connection> connections;
 
-    template <typename F>
-    void update(F &&f)
+    template <typename F> void update(F &&f)
     {
         {
             std::lock_guard lock(mutex);
@@ -151,14 +150,17 @@ struct ScriptedServer::Impl
         update([&] { connections[index].scriptEnded = true; });
         // Keep listening so the test sees everything the client sends later
         // and when it closes.
-        while (open && co_await readOnce(socket, index, pending)) {
-        }
+        while (open && co_await readOnce(socket, index, pending)) { }
     }
 };
 
-ScriptedServer::ScriptedServer() : ScriptedServer(std::vector<Script>{}) {}
+ScriptedServer::ScriptedServer()
+    : ScriptedServer(std::vector<Script>{})
+{
+}
 
-ScriptedServer::ScriptedServer(std::vector<Script> scripts) : impl_(std::make_shared<Impl>())
+ScriptedServer::ScriptedServer(std::vector<Script> scripts)
+    : impl_(std::make_shared<Impl>())
 {
     for (auto &script : scripts)
         impl_->scripts.push_back(std::move(script));
@@ -205,7 +207,7 @@ bool ScriptedServer::closedByClient(int index) const
 {
     std::lock_guard lock(impl_->mutex);
     return index >= 0 && index < static_cast<int>(impl_->connections.size())
-           && impl_->connections[index].closedByClient;
+        && impl_->connections[index].closedByClient;
 }
 
 bool ScriptedServer::waitForConnections(int count, std::chrono::milliseconds limit) const

@@ -36,9 +36,15 @@ public:
     // Reads up to and including the next empty line (the end of a request head).
     static Step readRequest() { return {Step::Kind::ReadRequest, {}, 1, {}}; }
     // Sends `bytes`, `repeat` times over.
-    static Step send(std::string bytes, std::size_t repeat = 1) { return {Step::Kind::Send, std::move(bytes), repeat, {}}; }
+    static Step send(std::string bytes, std::size_t repeat = 1)
+    {
+        return {Step::Kind::Send, std::move(bytes), repeat, {}};
+    }
     // Neither reads nor sends for `duration` (for ever by default).
-    static Step stall(std::chrono::milliseconds duration = std::chrono::hours(24)) { return {Step::Kind::Stall, {}, 1, duration}; }
+    static Step stall(std::chrono::milliseconds duration = std::chrono::hours(24))
+    {
+        return {Step::Kind::Stall, {}, 1, duration};
+    }
     // Closes the connection in order (FIN).
     static Step close() { return {Step::Kind::Close, {}, 1, {}}; }
     // Resets the connection (RST).

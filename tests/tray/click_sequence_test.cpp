@@ -31,11 +31,20 @@ std::string run(const std::string &events)
     for (char event : events) {
         ClickStep step;
         switch (event) {
-        case 'P': step = sequence.press(); break;
-        case 'R': step = sequence.release(); break;
-        case 'D': step = sequence.doubleClick(); break;
-        case 'E': step = sequence.waitEnded(); break;
-        default: ADD_FAILURE() << "unknown event " << event;
+        case 'P':
+            step = sequence.press();
+            break;
+        case 'R':
+            step = sequence.release();
+            break;
+        case 'D':
+            step = sequence.doubleClick();
+            break;
+        case 'E':
+            step = sequence.waitEnded();
+            break;
+        default:
+            ADD_FAILURE() << "unknown event " << event;
         }
         EXPECT_FALSE(step.click && step.doubleClick);
         raised += step.click ? 'C' : step.doubleClick ? 'D' : '.';
@@ -52,21 +61,19 @@ TEST_P(ClickTiming, RaisesAtTheRightMoment)
     EXPECT_EQ(run(GetParam().events), GetParam().raised) << GetParam().events;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClickTiming,
-    ::testing::Values(
-        ClickCase{"SingleClickWaitsForTheDoubleClickTime", "PRE", "..C"},
-        ClickCase{"LongPressClicksAtRelease", "PER", "..C"},
-        ClickCase{"PressNeverReleasedRaisesNothing", "PE", ".."},
-        ClickCase{"DoubleClickFiresAtSecondPressAndDropsTheClick", "PRDRE", "..D.."},
-        ClickCase{"DoubleClickHeldLongStillOnlyOnce", "PRDER", "..D.."},
-        ClickCase{"ReleaseWithoutPressIsIgnored", "RE", ".."},
-        ClickCase{"WaitEndingAloneRaisesNothing", "E", "."},
-        ClickCase{"TripleClickIsDoubleThenSingle", "PRDRPRE", "..D...C"},
-        ClickCase{"TwoPressesInOneWaitGiveOneClick", "PRPRE", "....C"},
-        ClickCase{"TwoSeparateClicksGiveTwo", "PREPRE", "..C..C"},
-        ClickCase{"LongPressThenDoubleClick", "PERDR", "..CD."}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ClickTiming,
+                         ::testing::Values(ClickCase{"SingleClickWaitsForTheDoubleClickTime", "PRE", "..C"},
+                                           ClickCase{"LongPressClicksAtRelease", "PER", "..C"},
+                                           ClickCase{"PressNeverReleasedRaisesNothing", "PE", ".."},
+                                           ClickCase{"DoubleClickFiresAtSecondPressAndDropsTheClick", "PRDRE", "..D.."},
+                                           ClickCase{"DoubleClickHeldLongStillOnlyOnce", "PRDER", "..D.."},
+                                           ClickCase{"ReleaseWithoutPressIsIgnored", "RE", ".."},
+                                           ClickCase{"WaitEndingAloneRaisesNothing", "E", "."},
+                                           ClickCase{"TripleClickIsDoubleThenSingle", "PRDRPRE", "..D...C"},
+                                           ClickCase{"TwoPressesInOneWaitGiveOneClick", "PRPRE", "....C"},
+                                           ClickCase{"TwoSeparateClicksGiveTwo", "PREPRE", "..C..C"},
+                                           ClickCase{"LongPressThenDoubleClick", "PERDR", "..CD."}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ClickSequence, OnlyAPressStartsTheWaitAfresh)
 {

@@ -52,7 +52,6 @@ inline bool xdotool(const QStringList &arguments)
 
 inline bool clickAt(QPoint where, int button = 1, int repeat = 1)
 {
-    return xdotool({"mousemove", QString::number(where.x()), QString::number(where.y()),
-                    "click", "--repeat", QString::number(repeat), "--delay", "60",
-                    QString::number(button)});
+    return xdotool({"mousemove", QString::number(where.x()), QString::number(where.y()), "click", "--repeat",
+                    QString::number(repeat), "--delay", "60", QString::number(button)});
 }

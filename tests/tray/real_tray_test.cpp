@@ -9,10 +9,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
-#include <QLineEdit>
-#include <QMenu>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
@@ -61,8 +61,8 @@ protected:
     {
         form->Timer2->start();
         ASSERT_TRUE(waitUntil([&] { return form->TrayIcon->IconVisible() && !form->isVisible(); }));
-        ASSERT_TRUE(waitUntil([&] { return iconInTray(); })) << "icon at " << shell->iconGeometry().x() << ","
-                                                             << shell->iconGeometry().y();
+        ASSERT_TRUE(waitUntil([&] { return iconInTray(); }))
+            << "icon at " << shell->iconGeometry().x() << "," << shell->iconGeometry().y();
         ASSERT_NE(visibleTopLevel("QSystemTrayIconSys"), nullptr);
     }
 
@@ -79,8 +79,9 @@ protected:
     bool iconPainted() const
     {
         const QRect icon = shell->iconGeometry();
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, icon.x(), icon.y(), icon.width(),
-                                                                         icon.height()).toImage();
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, icon.x(), icon.y(), icon.width(), icon.height())
+                                .toImage();
         QSet<QRgb> colours;
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x)
@@ -91,8 +92,8 @@ protected:
     // Shown again, and the icon has left the tray.
     bool restored() const
     {
-        return form->isVisible() && !(form->windowState() & Qt::WindowMinimized)
-               && !form->TrayIcon->IconVisible() && !visibleTopLevel("QSystemTrayIconSys");
+        return form->isVisible() && !(form->windowState() & Qt::WindowMinimized) && !form->TrayIcon->IconVisible()
+            && !visibleTopLevel("QSystemTrayIconSys");
     }
 
     void saveScreenshot(const QString &name)

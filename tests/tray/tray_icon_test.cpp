@@ -243,16 +243,15 @@ const QString emoji = QStringLiteral("\U0001F600"); // two UTF-16 units
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BalloonCut,
-    ::testing::Values(
-        CutCase{"Short", "Corvane Error", "a\r\nb", "Corvane Error", "a\r\nb"},
-        CutCase{"AtTheLimits", QString(63, 'T'), QString(255, 'x'), QString(63, 'T'), QString(255, 'x')},
-        CutCase{"OneOver", QString(64, 'T'), QString(256, 'x'), QString(63, 'T'), QString(255, 'x')},
-        CutCase{"FarOver", QString(500, 'T') + "end", QString(4000, 'x') + "end", QString(63, 'T'),
-                QString(255, 'x')},
-        CutCase{"NoHalfCharacterAtTheCut", QString(62, 'T') + emoji, QString(254, 'x') + emoji + "y",
-                QString(62, 'T'), QString(254, 'x')},
-        CutCase{"WholeCharacterBeforeTheCutKept", QString(61, 'T') + emoji + "z", QString(253, 'x') + emoji + "yy",
-                QString(61, 'T') + emoji, QString(253, 'x') + emoji}),
+    ::testing::Values(CutCase{"Short", "Corvane Error", "a\r\nb", "Corvane Error", "a\r\nb"},
+                      CutCase{"AtTheLimits", QString(63, 'T'), QString(255, 'x'), QString(63, 'T'), QString(255, 'x')},
+                      CutCase{"OneOver", QString(64, 'T'), QString(256, 'x'), QString(63, 'T'), QString(255, 'x')},
+                      CutCase{"FarOver", QString(500, 'T') + "end", QString(4000, 'x') + "end", QString(63, 'T'),
+                              QString(255, 'x')},
+                      CutCase{"NoHalfCharacterAtTheCut", QString(62, 'T') + emoji, QString(254, 'x') + emoji + "y",
+                              QString(62, 'T'), QString(254, 'x')},
+                      CutCase{"WholeCharacterBeforeTheCutKept", QString(61, 'T') + emoji + "z",
+                              QString(253, 'x') + emoji + "yy", QString(61, 'T') + emoji, QString(253, 'x') + emoji}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TrayIconTest, LongBalloonIsCutOnItsWayToTheShell)

@@ -194,27 +194,26 @@ TEST_P(WindowTrayRestore, BringsTheWindowBackAndTakesTheIconDown)
     expectInTray();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, WindowTrayRestore,
-    ::testing::Values(RestoreWay{"Click",
-                                 [](TForm1 &, FakeTrayShell &shell) {
-                                     emit shell.leftPressed();
-                                     emit shell.leftReleased();
-                                 }},
-                      RestoreWay{"DoubleClick",
-                                 [](TForm1 &, FakeTrayShell &shell) {
-                                     emit shell.leftPressed();
-                                     emit shell.leftReleased();
-                                     emit shell.leftDoubleClicked();
-                                     emit shell.leftReleased();
-                                 }},
-                      RestoreWay{"Menu",
-                                 [](TForm1 &form, FakeTrayShell &shell) {
-                                     emit shell.rightPressed(QPoint(900, 700));
-                                     ASSERT_TRUE(form.PopupMenu1->isVisible());
-                                     form.RestoreCorvane1->trigger();
-                                 }}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, WindowTrayRestore,
+                         ::testing::Values(RestoreWay{"Click",
+                                                      [](TForm1 &, FakeTrayShell &shell) {
+                                                          emit shell.leftPressed();
+                                                          emit shell.leftReleased();
+                                                      }},
+                                           RestoreWay{"DoubleClick",
+                                                      [](TForm1 &, FakeTrayShell &shell) {
+                                                          emit shell.leftPressed();
+                                                          emit shell.leftReleased();
+                                                          emit shell.leftDoubleClicked();
+                                                          emit shell.leftReleased();
+                                                      }},
+                                           RestoreWay{"Menu",
+                                                      [](TForm1 &form, FakeTrayShell &shell) {
+                                                          emit shell.rightPressed(QPoint(900, 700));
+                                                          ASSERT_TRUE(form.PopupMenu1->isVisible());
+                                                          form.RestoreCorvane1->trigger();
+                                                      }}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(WindowTray, MenuHasRestoreAboveExitAndNoDefault)
 {
