@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The style checks CI runs before the tests: every tracked C++ file formatted
+# as .clang-format says, and clang-tidy clean on the program's own sources.
+# Needs a configured build (compile_commands.json); configures one if not.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+bash "$root/scripts/format.sh" --check
+if [[ ! -f $build/compile_commands.json ]]; then
+    bash "$root/scripts/setup.sh"
+    cmake -S "$root" -B "$build" -G Ninja >/dev/null
+fi
+# moc and the resources must exist before clang-tidy can read the sources.
+cmake --build "$build" --target corvane_app_autogen corvane_tray_autogen corvane_check_autogen \
+    corvane_mail_autogen >/dev/null 2>&1 || true
+cd "$root"
+mapfile -t sources < <(git ls-files 'app/*.cpp' 'check/*.cpp' 'mail/*.cpp' 'net/*.cpp' 'tray/*.cpp' 'history/*.cpp')
+run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${sources[@]/#/$root/}" >"$build/clang-tidy.log" 2>&1 || {
+    grep -E 'warning:|error:' "$build/clang-tidy.log" | sort -u >&2
+    echo "clang-tidy: findings above" >&2
+    exit 1
+}
+echo "clang-tidy: ${#sources[@]} files clean"
