@@ -126,7 +126,7 @@ void TForm1::Timer1Timer()
         return;
     checkUnderWay_ = true;
     const QString urlText = Edit1->text();
-    const QString path = scratchPathFor(urlText, settingsPath_, QCoreApplication::applicationFilePath());
+    const QString path = scratchPathFor(urlText, settingsPath_);
     removeScratchLeftover(path);
     QString message;
     scratch_ = ScratchFile::create(path, message);
