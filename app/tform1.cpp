@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
 #include <QToolButton>
@@ -221,6 +222,10 @@ void TForm1::SpeedButton1Click()
     about->setAttribute(Qt::WA_DeleteOnClose);
     about->setWindowModality(Qt::ApplicationModal);
     about->show();
+    // Centred on the screen, not over the window: a box with a parent would
+    // otherwise place itself over it. Its size is known once it shows.
+    const QRect screenArea = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    about->move(screenArea.center() - about->frameGeometry().center() + about->pos());
 }
 
 void TForm1::ExitCorvane1Click()

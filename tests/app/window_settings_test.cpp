@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -201,10 +202,14 @@ TEST_F(WindowSettings, PasswordBoxShowsPlusSigns)
 TEST_F(WindowSettings, AboutBoxLeavesTheCheckTimerRunning)
 {
     auto form = open();
+    form->move(0, 0); // the box must not follow the window
     form->btnStart->click();
     QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
     QMessageBox *box = openBox("AboutBox");
     ASSERT_NE(box, nullptr);
+    const QRect screen = form->screen()->availableGeometry();
+    EXPECT_LE((box->frameGeometry().center() - screen.center()).manhattanLength(), 2)
+        << "box centre " << box->frameGeometry().center().x() << "," << box->frameGeometry().center().y();
     EXPECT_EQ(box->windowTitle(), applicationTitle());
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
     EXPECT_TRUE(box->isModal());
