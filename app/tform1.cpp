@@ -305,18 +305,59 @@ bool TForm1::FormCloseQuery()
         return true;
     if (saving_)
         return false;
+    // A box still asks whether to close without the password: it answers
+    // this request too.
+    if (passwordBox_) {
+        passwordBox_->activateWindow();
+        return false;
+    }
     saving_ = true;
-    settingsStore_->save(settingsFromControls(), this, [this](const QStringList &errors) {
-        saving_ = false;
-        if (errors.isEmpty()) {
-            closeApproved_ = true;
-            close();
-            return;
-        }
-        for (const QString &error : errors)
-            showSaveError(error);
-    });
+    settingsStore_->save(settingsFromControls(), this, [this](const SaveOutcome &outcome) { saveAnswered(outcome); });
     return false;
+}
+
+void TForm1::saveAnswered(const SaveOutcome &outcome)
+{
+    saving_ = false;
+    if (outcome.kept()) {
+        closeApproved_ = true;
+        close();
+        return;
+    }
+    if (!outcome.fileError.isEmpty()) {
+        for (const QString &error : outcome.errors())
+            showSaveError(error);
+        return;
+    }
+    askToCloseWithoutPassword(outcome.storeError);
+}
+
+// Everything but the password is saved, and the store that should keep it
+// cannot (none installed, or it does not answer). Closing must stay possible:
+// the user chooses between losing the password and staying open.
+void TForm1::askToCloseWithoutPassword(const QString &storeError)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, applicationTitle(),
+                                storeError
+                                    + QStringLiteral("\n\nIf you close now, the password is not kept: "
+                                                     "you will have to type it in again after the next start."),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("PasswordNotKeptBox"));
+    QPushButton *closeAnyway = box->addButton(QStringLiteral("Close without the password"), QMessageBox::AcceptRole);
+    QPushButton *stay = box->addButton(QStringLiteral("Stay open"), QMessageBox::RejectRole);
+    box->setDefaultButton(stay);
+    box->setEscapeButton(stay);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, closeAnyway](QAbstractButton *clicked) {
+        if (clicked != closeAnyway)
+            return;
+        closeApproved_ = true;
+        // After the box has gone, so that its own closing is over first.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    });
+    passwordBox_ = box;
+    box->show();
 }
 
 bool TForm1::saveBeforeSessionEnd(int limitMs)
@@ -330,12 +371,12 @@ bool TForm1::saveBeforeSessionEnd(int limitMs)
     QEventLoop loop;
     // The answer may come after we stopped waiting, when the loop is gone.
     QPointer<QEventLoop> waiting(&loop);
-    settingsStore_->save(settingsFromControls(), this, [answer, waiting, this](const QStringList &errors) {
+    settingsStore_->save(settingsFromControls(), this, [answer, waiting, this](const SaveOutcome &outcome) {
         answer->given = true;
-        answer->errors = errors;
+        answer->errors = outcome.errors();
         if (waiting)
             waiting->quit();
-        for (const QString &error : errors)
+        for (const QString &error : answer->errors)
             showSaveError(error);
     });
     QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);

@@ -2,6 +2,7 @@
 // The main window. It owns every control and component, and every setting
 // and every piece of run-time state lives in those controls; the handlers
 // below read them at the moment they act.
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -18,11 +19,13 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMessageBox;
 class QPushButton;
 class QTimer;
 class QToolButton;
 class SettingsStore;
 class SpinEdit;
+struct SaveOutcome;
 struct StoredSettings;
 class TrayIcon;
 
@@ -130,6 +133,8 @@ private:
     void loadSettings();
     StoredSettings settingsFromControls() const;
     void showSaveError(const QString &message);
+    void saveAnswered(const SaveOutcome &outcome);
+    void askToCloseWithoutPassword(const QString &storeError);
     void failureNotice(const QString &message);
     void endCheck();
 
@@ -148,4 +153,6 @@ private:
     bool saving_ = false;
     // The settings are saved: the next close request goes through.
     bool closeApproved_ = false;
+    // Open while the user decides whether to close without the password.
+    QPointer<QMessageBox> passwordBox_;
 };

@@ -3,6 +3,7 @@
 #include "app/application_title.h"
 #include "app/spin_edit.h"
 #include "app/tform1.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <QCheckBox>
@@ -190,6 +191,51 @@ TEST_F(WindowSettings, PasswordGoesToTheStoreNeverToTheFile)
     EXPECT_EQ(form->Password->text(), QStringLiteral("typed by hand"));
     form->Password->clear();
     ASSERT_TRUE(closeAndWait(*form));
+}
+
+// No credential store at all: the password typed cannot be kept, and the
+// box says so and lets the user choose. A process's D-Bus connection is made
+// once, so this runs in a child process with a bus that is not there.
+TEST_F(WindowSettings, WithoutAStoreTheUserChoosesToCloseWithoutThePassword)
+{
+    if (!inChildProcess({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("no-bus")}}))
+        return;
+    auto form = open();
+    form->Password->setText(QStringLiteral("typed"));
+    form->Edit1->setText(QStringLiteral("saved all the same"));
+    QSignalSpy closed(form.get(), &TForm1::closed);
+
+    const auto answerBox = [&](const QString &button) {
+        QMessageBox *box = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (box = openBox("PasswordNotKeptBox")) != nullptr; }, 15000));
+        if (!box)
+            return;
+        EXPECT_EQ(box->windowTitle(), applicationTitle());
+        EXPECT_TRUE(box->text().startsWith(QStringLiteral("Unable to store the password in the credential store (")))
+            << box->text().toStdString();
+        EXPECT_TRUE(box->text().contains(QStringLiteral("the password is not kept"))) << box->text().toStdString();
+        EXPECT_FALSE(box->text().contains(QStringLiteral("typed")));
+        QAbstractButton *choice = nullptr;
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == button)
+                choice = b;
+        ASSERT_NE(choice, nullptr) << button.toStdString();
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Stay open"));
+        choice->click();
+    };
+
+    form->close();
+    answerBox(QStringLiteral("Stay open"));
+    QTest::qWait(50);
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_TRUE(form->isVisible());
+    // Everything else is saved already.
+    EXPECT_TRUE(readAll(iniPath()).contains("URL=saved all the same\n"));
+
+    form->close();
+    answerBox(QStringLiteral("Close without the password"));
+    ASSERT_TRUE(closed.count() > 0 || closed.wait(5000));
+    EXPECT_FALSE(readAll(iniPath()).contains("typed"));
 }
 
 TEST_F(WindowSettings, PasswordBoxShowsPlusSigns)
