@@ -316,12 +316,34 @@ bool TForm1::FormCloseQuery()
     return false;
 }
 
+void TForm1::closeUnattended(std::function<void(const QStringList &errors)> failed)
+{
+    unattendedFailed_ = std::move(failed);
+    // A save under way (from a close request a moment ago) answers for this
+    // one as well.
+    if (saving_)
+        return;
+    if (!closeApproved_) {
+        saving_ = true;
+        settingsStore_->save(settingsFromControls(), this,
+                             [this](const SaveOutcome &outcome) { saveAnswered(outcome); });
+        return;
+    }
+    close();
+}
+
 void TForm1::saveAnswered(const SaveOutcome &outcome)
 {
     saving_ = false;
     if (outcome.kept()) {
         closeApproved_ = true;
         close();
+        return;
+    }
+    // Nobody is there to answer a box: the one try has failed.
+    if (unattendedFailed_) {
+        const auto failed = std::exchange(unattendedFailed_, {});
+        failed(outcome.errors());
         return;
     }
     if (!outcome.fileError.isEmpty()) {

@@ -114,6 +114,12 @@ public:
     // program should not agree to end.
     bool saveBeforeSessionEnd(int limitMs = 10000);
 
+    // Told to end from outside (SIGTERM and the like): one save and no box,
+    // as nobody may be there to answer one. Once everything is kept, the
+    // window closes as usual; otherwise `failed` gets the error texts and
+    // the window stays as it is.
+    void closeUnattended(std::function<void(const QStringList &errors)> failed);
+
 signals:
     // A check has run to its end, scratch file deleted.
     void checkFinished();
@@ -153,6 +159,8 @@ private:
     bool saving_ = false;
     // The settings are saved: the next close request goes through.
     bool closeApproved_ = false;
+    // Set while a close asked for from outside waits for its save.
+    std::function<void(const QStringList &errors)> unattendedFailed_;
     // Open while the user decides whether to close without the password.
     QPointer<QMessageBox> passwordBox_;
 };
