@@ -49,8 +49,11 @@ TForm1::~TForm1()
     // correction on leaving would call back into this half-destroyed window.
     SpinEdit1->disconnect(this);
     // Stop the network first: only then is nobody writing to the scratch
-    // file, which a check cut short by the close still deletes.
-    network_->shutdown();
+    // file, which a check cut short by the close still deletes. Cancelled
+    // exchanges end at once; what does not (a name lookup that cannot be
+    // cancelled) is left behind after a short grace, so the program ends
+    // within two seconds of its save whatever the network is doing.
+    network_->shutdown(std::chrono::milliseconds(500));
     scratch_.reset();
     // The clients go before the network thread they were made for.
     delete SMTP;

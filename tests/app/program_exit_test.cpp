@@ -1,17 +1,33 @@
 // How the program ends, seen from outside: told to end by a signal it saves
 // once and ends, with a non-zero status and the reason on standard error
-// when the save fails.
+// when the save fails; and once its settings are saved it is gone within two
+// seconds, whatever its network thread is doing.
+#include "app/tform1.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
+
+// Milliseconds on the system's monotonic clock, the same in every process.
+qint64 monotonicMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -98,6 +114,43 @@ TEST_F(RealProgram, TerminationSignalSavesOnceAndEnds)
             EXPECT_TRUE(readAll(settings).startsWith("[Corvane]\nURL=from the file\nTo=\n")) << c.label;
         }
     }
+}
+
+// A check waits on a name server that never answers when the window is
+// closed. The settings are saved at once; the process must not then wait
+// for the lookup, which cannot be cancelled.
+TEST(ProgramExit, EndsWithinTwoSecondsOfTheSaveWhileALookupHangs)
+{
+    TestDir dir;
+    const QString marker = dir.file(QStringLiteral("lookup-started"));
+    ChildRun run;
+    if (!inChildProcess({{QStringLiteral("LD_PRELOAD"), QStringLiteral(STALLED_LOOKUP_LIBRARY)},
+                         {QStringLiteral("CORVANE_STALL_MARKER"), marker},
+                         {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0")}},
+                        &run)) {
+        const qint64 end = monotonicMs();
+        const qsizetype at = run.output.indexOf(QStringLiteral("SAVED AT "));
+        ASSERT_GE(at, 0) << run.output.toStdString();
+        const qint64 saved = run.output.mid(at + 9).section(QLatin1Char('\n'), 0, 0).toLongLong();
+        // The real limit, measured from outside the process.
+        EXPECT_LT(end - saved, 2000) << run.output.toStdString();
+        std::printf("The process ended %lld ms after its save.\n", static_cast<long long>(end - saved));
+        return;
+    }
+
+    // The child.
+    TestDir childDir;
+    auto *form = new TForm1(childDir.file(QStringLiteral("corvane.ini")));
+    form->show();
+    form->Edit1->setText(QStringLiteral("name-server.invalid/probe.gif"));
+    form->Button1->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(qEnvironmentVariable("CORVANE_STALL_MARKER")); }, 10000));
+    QSignalSpy closed(form, &TForm1::closed);
+    form->close();
+    ASSERT_TRUE(closed.count() > 0 || closed.wait(5000));
+    std::printf("SAVED AT %lld\n", static_cast<long long>(monotonicMs()));
+    std::fflush(stdout);
+    delete form;
 }
 
 } // namespace
