@@ -65,8 +65,12 @@ void SettingsStore::save(const StoredSettings &values, QObject *context, Saved d
                 passwordKnown_ = true;
             const bool passwordAtRisk = !ok && !values.password.isEmpty();
             outcome.fileError = saveSettings(path_, values, passwordAtRisk ? FilePassword::Keep : FilePassword::Remove);
-            if (passwordAtRisk)
+            if (passwordAtRisk) {
                 outcome.storeError = storeFailure(error);
+                // A password written into the file by hand stays there.
+                outcome.passwordStaysInFile
+                    = outcome.fileError.isEmpty() && loadSettings(path_).password == values.password;
+            }
             done(outcome);
         });
 }

@@ -39,8 +39,11 @@ struct SaveOutcome
     // "Unable to write to <path>." when the file was not written.
     QString fileError;
     // Set when the credential store failed (or did not answer in time)
-    // while the password box held a password: that password is kept nowhere.
+    // while the password box held a password.
     QString storeError;
+    // With a store error: the file still holds this very password, as
+    // written there by hand, so it is not lost.
+    bool passwordStaysInFile = false;
 
     bool kept() const { return fileError.isEmpty() && storeError.isEmpty(); }
     QStringList errors() const;

@@ -354,21 +354,25 @@ void TForm1::saveAnswered(const SaveOutcome &outcome)
             showSaveError(error);
         return;
     }
-    askToCloseWithoutPassword(outcome.storeError);
+    askToCloseWithoutPassword(outcome);
 }
 
 // Everything but the password is saved, and the store that should keep it
 // cannot (none installed, or it does not answer). Closing must stay possible:
-// the user chooses between losing the password and staying open.
-void TForm1::askToCloseWithoutPassword(const QString &storeError)
+// the user chooses between closing without the password and staying open.
+void TForm1::askToCloseWithoutPassword(const SaveOutcome &outcome)
 {
+    const QString consequence = outcome.passwordStaysInFile
+        ? QStringLiteral("If you close now, the password stays in the settings file as it was written "
+                         "there, in clear text.")
+        : QStringLiteral("If you close now, the password is not kept: you will have to type it in again "
+                         "after the next start.");
     auto *box = new QMessageBox(QMessageBox::Warning, applicationTitle(),
-                                storeError
-                                    + QStringLiteral("\n\nIf you close now, the password is not kept: "
-                                                     "you will have to type it in again after the next start."),
-                                QMessageBox::NoButton, this);
+                                outcome.storeError + QStringLiteral("\n\n") + consequence, QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("PasswordNotKeptBox"));
-    QPushButton *closeAnyway = box->addButton(QStringLiteral("Close without the password"), QMessageBox::AcceptRole);
+    QPushButton *closeAnyway = box->addButton(
+        outcome.passwordStaysInFile ? QStringLiteral("Close") : QStringLiteral("Close without the password"),
+        QMessageBox::AcceptRole);
     QPushButton *stay = box->addButton(QStringLiteral("Stay open"), QMessageBox::RejectRole);
     box->setDefaultButton(stay);
     box->setEscapeButton(stay);

@@ -140,7 +140,7 @@ private:
     StoredSettings settingsFromControls() const;
     void showSaveError(const QString &message);
     void saveAnswered(const SaveOutcome &outcome);
-    void askToCloseWithoutPassword(const QString &storeError);
+    void askToCloseWithoutPassword(const SaveOutcome &outcome);
     void failureNotice(const QString &message);
     void endCheck();
 

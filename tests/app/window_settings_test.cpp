@@ -193,49 +193,69 @@ TEST_F(WindowSettings, PasswordGoesToTheStoreNeverToTheFile)
     ASSERT_TRUE(closeAndWait(*form));
 }
 
-// No credential store at all: the password typed cannot be kept, and the
-// box says so and lets the user choose. A process's D-Bus connection is made
-// once, so this runs in a child process with a bus that is not there.
+// No credential store at all: the password cannot be kept there, and the
+// box says what closing means for it and lets the user choose. A process's
+// D-Bus connection is made once, so this runs in a child process with a bus
+// that is not there.
 TEST_F(WindowSettings, WithoutAStoreTheUserChoosesToCloseWithoutThePassword)
 {
     if (!inChildProcess({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("no-bus")}}))
         return;
-    auto form = open();
-    form->Password->setText(QStringLiteral("typed"));
-    form->Edit1->setText(QStringLiteral("saved all the same"));
-    QSignalSpy closed(form.get(), &TForm1::closed);
-
-    const auto answerBox = [&](const QString &button) {
-        QMessageBox *box = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (box = openBox("PasswordNotKeptBox")) != nullptr; }, 15000));
-        if (!box)
-            return;
-        EXPECT_EQ(box->windowTitle(), applicationTitle());
-        EXPECT_TRUE(box->text().startsWith(QStringLiteral("Unable to store the password in the credential store (")))
-            << box->text().toStdString();
-        EXPECT_TRUE(box->text().contains(QStringLiteral("the password is not kept"))) << box->text().toStdString();
-        EXPECT_FALSE(box->text().contains(QStringLiteral("typed")));
-        QAbstractButton *choice = nullptr;
-        for (QAbstractButton *b : box->buttons())
-            if (b->text() == button)
-                choice = b;
-        ASSERT_NE(choice, nullptr) << button.toStdString();
-        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Stay open"));
-        choice->click();
+    const struct
+    {
+        const char *label;
+        QByteArray file;
+        const char *typed;
+        const char *says;
+        const char *closeButton;
+        bool stays;
+    } cases[] = {
+        {"typed in the box", "", "typed", "the password is not kept", "Close without the password", false},
+        {"written into the file by hand", "[Corvane]\nPassword=by hand\n", nullptr,
+         "the password stays in the settings file", "Close", true},
     };
+    for (const auto &c : cases) {
+        writeFile(iniPath(), c.file);
+        auto form = open();
+        if (c.typed)
+            form->Password->setText(QString::fromLatin1(c.typed));
+        const QString password = form->Password->text();
+        form->Edit1->setText(QStringLiteral("saved all the same"));
+        QSignalSpy closed(form.get(), &TForm1::closed);
 
-    form->close();
-    answerBox(QStringLiteral("Stay open"));
-    QTest::qWait(50);
-    EXPECT_EQ(closed.count(), 0);
-    EXPECT_TRUE(form->isVisible());
-    // Everything else is saved already.
-    EXPECT_TRUE(readAll(iniPath()).contains("URL=saved all the same\n"));
+        const auto answerBox = [&](const QString &button) {
+            QMessageBox *box = nullptr;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return (box = openBox("PasswordNotKeptBox")) != nullptr; }, 15000));
+            if (!box)
+                return;
+            EXPECT_EQ(box->windowTitle(), applicationTitle());
+            EXPECT_TRUE(
+                box->text().startsWith(QStringLiteral("Unable to store the password in the credential store (")))
+                << box->text().toStdString();
+            EXPECT_TRUE(box->text().contains(QString::fromLatin1(c.says))) << box->text().toStdString();
+            EXPECT_FALSE(box->text().contains(password));
+            QAbstractButton *choice = nullptr;
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == button)
+                    choice = b;
+            ASSERT_NE(choice, nullptr) << c.label << ": " << button.toStdString();
+            EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Stay open"));
+            choice->click();
+        };
 
-    form->close();
-    answerBox(QStringLiteral("Close without the password"));
-    ASSERT_TRUE(closed.count() > 0 || closed.wait(5000));
-    EXPECT_FALSE(readAll(iniPath()).contains("typed"));
+        form->close();
+        answerBox(QStringLiteral("Stay open"));
+        QTest::qWait(50);
+        EXPECT_EQ(closed.count(), 0) << c.label;
+        EXPECT_TRUE(form->isVisible()) << c.label;
+        // Everything else is saved already.
+        EXPECT_TRUE(readAll(iniPath()).contains("URL=saved all the same\n")) << c.label;
+
+        form->close();
+        answerBox(QString::fromLatin1(c.closeButton));
+        ASSERT_TRUE(closed.count() > 0 || closed.wait(5000)) << c.label;
+        EXPECT_EQ(readAll(iniPath()).contains("Password=" + password.toUtf8() + "\n"), c.stays) << c.label;
+    }
 }
 
 TEST_F(WindowSettings, PasswordBoxShowsPlusSigns)
