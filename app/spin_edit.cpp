@@ -65,10 +65,14 @@ void SpinEdit::startStepping(QToolButton *button)
 
 void SpinEdit::repeatStep()
 {
+    // A button dragged off reports its release (and a new press when the
+    // pointer comes back); one hidden under the pointer may never do so.
+    if (!held_ || !held_->isDown() || !held_->isVisible()) {
+        repeat_->stop();
+        return;
+    }
     repeat_->setInterval(repeatIntervalMs);
-    // Dragged off the button, it pauses until the pointer comes back.
-    if (held_ && held_->isDown())
-        stepBy(held_ == up_ ? increment_ : -increment_);
+    stepBy(held_ == up_ ? increment_ : -increment_);
 }
 
 void SpinEdit::focusMoved(QWidget *, QWidget *now)
