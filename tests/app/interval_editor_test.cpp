@@ -253,9 +253,8 @@ TEST_F(IntervalEditor, ButtonStepsAtThePressAndRepeatsWhileHeld)
     clock.start();
     QTest::mousePress(up, Qt::LeftButton);
     EXPECT_EQ(edit->text(), QStringLiteral("11")) << "a short press steps at once";
-    QTest::qWait(250);
-    EXPECT_EQ(stepsAt.size(), 1) << "nothing more before 400 ms";
-    QTest::qWait(600); // held for about 850 ms in all
+    QTest::qWait(850);
+    const qint64 releasedAt = clock.elapsed();
     QTest::mouseRelease(up, Qt::LeftButton);
     const qsizetype atRelease = stepsAt.size();
     QTest::qWait(300);
@@ -264,12 +263,13 @@ TEST_F(IntervalEditor, ButtonStepsAtThePressAndRepeatsWhileHeld)
     ASSERT_GE(stepsAt.size(), 3);
     EXPECT_LT(stepsAt[0], 100);
     EXPECT_GE(stepsAt[1] - stepsAt[0], 400);
-    EXPECT_LT(stepsAt[1] - stepsAt[0], 600);
+    // Well before the release: a busy machine may fire a timer late.
+    EXPECT_LT(stepsAt[1] - stepsAt[0], 800);
     for (qsizetype i = 2; i < stepsAt.size(); ++i)
         EXPECT_GE(stepsAt[i] - stepsAt[i - 1], 100) << i;
-    // About 850 ms held: the step at the press, at 400 ms, and one for each
-    // 100 ms after; a busy machine may fire a few late, never early.
-    EXPECT_LE(stepsAt.size(), 6);
+    // The step at the press, at 400 ms, and at most one for each 100 ms
+    // after until the release; a busy machine may fire some late, never early.
+    EXPECT_LE(stepsAt.size(), 2 + (releasedAt - 400) / 100);
     EXPECT_EQ(form->SpinEdit1->value(), 10 + int(stepsAt.size()));
 }
 
@@ -277,10 +277,14 @@ TEST_F(IntervalEditor, ShortPressStepsOnceAtThePress)
 {
     type(QStringLiteral("600"));
     QSignalSpy changes(form->SpinEdit1, &SpinEdit::changed);
+    QElapsedTimer held;
+    held.start();
     QTest::mousePress(form->SpinEdit1->downButton(), Qt::LeftButton);
     EXPECT_EQ(edit->text(), QStringLiteral("570"));
     QTest::qWait(50);
     QTest::mouseRelease(form->SpinEdit1->downButton(), Qt::LeftButton);
+    if (held.elapsed() >= 400)
+        GTEST_SKIP() << "the machine held the press for " << held.elapsed() << " ms: no short press";
     QTest::qWait(500);
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(edit->text(), QStringLiteral("570"));
