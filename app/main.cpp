@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
@@ -12,9 +14,17 @@ int main(int argc, char *argv[])
 
     TForm1 Form1;
     QObject::connect(&Form1, &TForm1::closed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
-    // Told to end from outside: close as the title bar would, settings saved.
+    // Told to end from outside: one save, then the ordinary close. A save
+    // that fails must not keep a shutdown or a service manager waiting on a
+    // box nobody may see, so the reason goes to standard error instead.
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, &Form1, &QWidget::close);
+    QObject::connect(&termination, &TerminationSignals::received, &Form1, [&Form1](int) {
+        Form1.closeUnattended([](const QStringList &errors) {
+            for (const QString &error : errors)
+                std::fprintf(stderr, "%s: %s\n", qPrintable(applicationTitle()), qPrintable(error));
+            QCoreApplication::exit(1);
+        });
+    });
     Form1.show();
     return application.exec();
 }

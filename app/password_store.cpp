@@ -2,7 +2,11 @@
 
 #include <QFileInfo>
 #include <QObject>
+#include <QTimer>
 #include <qt6keychain/keychain.h>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -26,10 +30,38 @@ template <typename Job> Job *startJob(const QString &key)
     return job;
 }
 
+// Hands the store's answer to done, or a failure once the limit has passed
+// without one, whichever comes first; the other is dropped.
+template <typename Answer> class FirstAnswer
+{
+public:
+    explicit FirstAnswer(Answer done)
+        : done_(std::make_shared<Answer>(std::move(done)))
+    {
+    }
+
+    template <typename... Args> void operator()(Args &&...args) const
+    {
+        if (!*done_)
+            return;
+        const Answer done = std::exchange(*done_, Answer());
+        done(std::forward<Args>(args)...);
+    }
+
+private:
+    std::shared_ptr<Answer> done_;
+};
+
+QString noAnswerText(std::chrono::milliseconds limit)
+{
+    return QStringLiteral("no answer within %1 seconds").arg(limit.count() / 1000.0);
+}
+
 } // namespace
 
-PasswordStore::PasswordStore(const QString &settingsPath)
+PasswordStore::PasswordStore(const QString &settingsPath, std::chrono::milliseconds limit)
     : key_(QFileInfo(settingsPath).absoluteFilePath())
+    , limit_(limit)
 {
 }
 
@@ -40,8 +72,11 @@ QString PasswordStore::service()
 
 void PasswordStore::read(QObject *context, ReadDone done) const
 {
+    const FirstAnswer<ReadDone> answer(std::move(done));
+    QTimer::singleShot(limit_, Qt::PreciseTimer, context,
+                       [answer, text = noAnswerText(limit_)] { answer(false, QString(), text); });
     auto *job = startJob<QKeychain::ReadPasswordJob>(key_);
-    QObject::connect(job, &QKeychain::Job::finished, context, [done = std::move(done)](QKeychain::Job *finished) {
+    QObject::connect(job, &QKeychain::Job::finished, context, [done = answer](QKeychain::Job *finished) {
         auto *readJob = static_cast<QKeychain::ReadPasswordJob *>(finished);
         if (!succeeded(readJob)) {
             done(false, QString(), readJob->errorString());
@@ -62,7 +97,10 @@ void PasswordStore::write(const QString &password, QObject *context, WriteDone d
         writeJob->setTextData(password);
         job = writeJob;
     }
-    QObject::connect(job, &QKeychain::Job::finished, context, [done = std::move(done)](QKeychain::Job *finished) {
+    const FirstAnswer<WriteDone> answer(std::move(done));
+    QTimer::singleShot(limit_, Qt::PreciseTimer, context,
+                       [answer, text = noAnswerText(limit_)] { answer(false, text); });
+    QObject::connect(job, &QKeychain::Job::finished, context, [done = answer](QKeychain::Job *finished) {
         if (succeeded(finished))
             done(true, QString());
         else

@@ -10,11 +10,15 @@
 //
 // Both calls return at once; the callback runs later on the context's
 // thread, and never when the context is destroyed before the store answers.
+// A store that has not answered within the answer limit (a keyring daemon
+// that hangs, a D-Bus peer that never replies) counts as failed; its late
+// answer is then dropped.
 // An entry that does not exist reads as an empty password and is no error;
 // writing an empty password deletes the entry. Error texts come from the
 // store and never hold the password.
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class QObject;
@@ -25,7 +29,10 @@ public:
     using ReadDone = std::function<void(bool ok, const QString &password, const QString &errorText)>;
     using WriteDone = std::function<void(bool ok, const QString &errorText)>;
 
-    explicit PasswordStore(const QString &settingsPath);
+    // How long the store may take to answer.
+    static constexpr std::chrono::milliseconds answerLimit{10000};
+
+    explicit PasswordStore(const QString &settingsPath, std::chrono::milliseconds limit = answerLimit);
 
     void read(QObject *context, ReadDone done) const;
     void write(const QString &password, QObject *context, WriteDone done) const;
@@ -35,4 +42,5 @@ public:
 
 private:
     QString key_;
+    std::chrono::milliseconds limit_;
 };

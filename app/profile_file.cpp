@@ -32,6 +32,13 @@ QByteArray encodeText(QStringView text)
     return encoder.encode(text);
 }
 
+bool startsWithWideBom(QByteArrayView bytes)
+{
+    // UTF-32 LE begins like UTF-16 LE, so three marks cover all four.
+    return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")
+        || bytes.startsWith(QByteArrayView("\0\0\xFE\xFF", 4));
+}
+
 bool isAscii(QByteArrayView bytes)
 {
     for (char c : bytes) {
@@ -80,6 +87,12 @@ bool isBlank(QChar c)
 // What the reader would make of text, written so that it reads back as it
 // is: a line break would split the entry (and could forge other keys), and
 // surrounding blanks or quotes would be taken off on the next read.
+// The blanks that reading trims around names and values.
+bool isBlankByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
 QString valueAsWritten(const QString &value)
 {
     QString text = value;
@@ -211,6 +224,10 @@ std::optional<ProfileFile> ProfileFile::read(const QString &path)
     const QByteArray contents = file.read(maxFileSize + 1);
     if (file.error() != QFileDevice::NoError || contents.size() > maxFileSize)
         return std::nullopt;
+    // A file in UTF-16 or UTF-32 is no 8-bit text: reading it finds nothing,
+    // and adding 8-bit lines to it would leave a file of two encodings.
+    if (startsWithWideBom(contents))
+        return std::nullopt;
     return ProfileFile(contents);
 }
 
@@ -251,6 +268,15 @@ ProfileFile::LineInfo ProfileFile::classify(const LineSpan &line) const
         info.value = text.sliced(equals + 1);
     }
     return info;
+}
+
+qsizetype ProfileFile::valueBegin(const LineInfo &entry) const
+{
+    qsizetype begin = entry.value.data() - data_.constData();
+    const qsizetype end = begin + entry.value.size();
+    while (begin < end && isBlankByte(data_[begin]))
+        ++begin;
+    return begin;
 }
 
 QList<std::optional<QString>> ProfileFile::values(QStringView section, const QList<QStringView> &keys) const
@@ -343,7 +369,10 @@ void ProfileFile::apply(QStringView section, const QList<Change> &changes)
                     edits.append({line.begin, line.next, {}});
                     removed = true;
                 } else if (!placed[i]) {
-                    edits.append({line.begin, line.end, entryLine(changes[i].key, *changes[i].value)});
+                    // Only the value changes: the key keeps its spelling and
+                    // the blanks around "=" stay, as a hand-edited file has them.
+                    const qsizetype valueEnd = info.value.data() - data_.constData() + info.value.size();
+                    edits.append({valueBegin(info), valueEnd, encodeText(valueAsWritten(*changes[i].value))});
                     placed[i] = true;
                 }
                 break;

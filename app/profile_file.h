@@ -15,8 +15,8 @@
 // Text is the system's 8-bit encoding (UTF-8 here); a value that is not valid
 // in it is taken byte for byte as Latin-1, so no byte is lost.
 //
-// Writing a key replaces its line where it stands, or adds it at the end of
-// its section (adding the section at the end of the file when it is missing).
+// Writing a key replaces its value where it stands (the key's spelling and
+// the blanks around "=" stay), or adds the key at the end of its section (adding the section at the end of the file when it is missing).
 // Other sections, keys, comments and odd lines survive byte for byte.
 #include <QByteArray>
 #include <QByteArrayView>
@@ -40,7 +40,8 @@ public:
 
     // Reads the file at path. A missing file gives an empty profile. Returns
     // nothing when something is there but cannot be read as a whole (a
-    // directory, no read permission, an I/O error, a huge file), so that a
+    // directory, no read permission, an I/O error, a huge file, a file that
+    // starts with a UTF-16 or UTF-32 byte-order mark), so that a
     // save does not replace what it never saw.
     static std::optional<ProfileFile> read(const QString &path);
 
@@ -56,7 +57,7 @@ public:
         std::optional<QString> value;
     };
     // Applies changes (each key at most once) to a section in one pass. A
-    // new text replaces the key's first line where it stands, or is added
+    // new text replaces the value of the key's first line, or is added
     // after the last non-blank line of the first section of that name (the
     // section is added at the end of the file when missing). A removal takes
     // out every line of the key in every section of that name.
@@ -98,6 +99,8 @@ private:
     template <typename Visit> void forEachLine(Visit visit) const;
     LineInfo classify(const LineSpan &line) const;
     QByteArray lineEnding() const;
+    // Where an entry's value starts in data_, past the blanks after "=".
+    qsizetype valueBegin(const LineInfo &entry) const;
 
     // The whole file; lines are found by scanning, so a hostile file of
     // millions of short lines costs no per-line memory.

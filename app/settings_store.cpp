@@ -12,9 +12,19 @@ QString storeFailure(const QString &reason)
 
 } // namespace
 
-SettingsStore::SettingsStore(const QString &settingsPath)
+QStringList SaveOutcome::errors() const
+{
+    QStringList texts;
+    if (!fileError.isEmpty())
+        texts << fileError;
+    if (!storeError.isEmpty())
+        texts << storeError;
+    return texts;
+}
+
+SettingsStore::SettingsStore(const QString &settingsPath, std::chrono::milliseconds storeLimit)
     : path_(settingsPath)
-    , passwordStore_(settingsPath)
+    , passwordStore_(settingsPath, storeLimit)
 {
 }
 
@@ -41,24 +51,26 @@ void SettingsStore::save(const StoredSettings &values, QObject *context, Saved d
         QMetaObject::invokeMethod(
             context,
             [this, values, done = std::move(done)] {
-                const QString fileError = saveSettings(path_, values, FilePassword::Remove);
-                done(fileError.isEmpty() ? QStringList() : QStringList{fileError});
+                SaveOutcome outcome;
+                outcome.fileError = saveSettings(path_, values, FilePassword::Remove);
+                done(outcome);
             },
             Qt::QueuedConnection);
         return;
     }
     passwordStore_.write(
         values.password, context, [this, values, done = std::move(done)](bool ok, const QString &error) {
-            QStringList errors;
+            SaveOutcome outcome;
             if (ok)
                 passwordKnown_ = true;
             const bool passwordAtRisk = !ok && !values.password.isEmpty();
-            const QString fileError
-                = saveSettings(path_, values, passwordAtRisk ? FilePassword::Keep : FilePassword::Remove);
-            if (!fileError.isEmpty())
-                errors << fileError;
-            if (passwordAtRisk)
-                errors << storeFailure(error);
-            done(errors);
+            outcome.fileError = saveSettings(path_, values, passwordAtRisk ? FilePassword::Keep : FilePassword::Remove);
+            if (passwordAtRisk) {
+                outcome.storeError = storeFailure(error);
+                // A password written into the file by hand stays there.
+                outcome.passwordStaysInFile
+                    = outcome.fileError.isEmpty() && loadSettings(path_).password == values.password;
+            }
+            done(outcome);
         });
 }

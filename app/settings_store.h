@@ -14,9 +14,10 @@
 //
 // Close, in FormCloseQuery: the store answers later, so the close request is
 // refused while the save runs and made again once it has succeeded:
-//   settingsStore_.save(valuesFromControls, this, [this](const QStringList &errors) {
-//       if (errors.isEmpty()) { /* close for real */ }
-//       else { /* one error box per text; the window stays open */ }
+//   settingsStore_.save(valuesFromControls, this, [this](const SaveOutcome &outcome) {
+//       if (outcome.kept()) { /* close for real */ }
+//       else { /* a box per error; the window stays open unless the user
+//                 lets a password go that only the store could keep */ }
 //   });
 //
 // Callbacks run later on the context's thread (never inside the call), and
@@ -27,17 +28,35 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 
 class QObject;
+
+// What a save kept, as the texts of the error boxes.
+struct SaveOutcome
+{
+    // "Unable to write to <path>." when the file was not written.
+    QString fileError;
+    // Set when the credential store failed (or did not answer in time)
+    // while the password box held a password.
+    QString storeError;
+    // With a store error: the file still holds this very password, as
+    // written there by hand, so it is not lost.
+    bool passwordStaysInFile = false;
+
+    bool kept() const { return fileError.isEmpty() && storeError.isEmpty(); }
+    QStringList errors() const;
+};
 
 class SettingsStore
 {
 public:
     using PasswordLoaded = std::function<void(const QString &password)>;
-    using Saved = std::function<void(const QStringList &errors)>;
+    using Saved = std::function<void(const SaveOutcome &outcome)>;
 
-    explicit SettingsStore(const QString &settingsPath);
+    explicit SettingsStore(const QString &settingsPath,
+                           std::chrono::milliseconds storeLimit = PasswordStore::answerLimit);
 
     const QString &path() const { return path_; }
 
@@ -57,7 +76,8 @@ public:
     // nothing to lose). An empty box whose password was never read from the
     // store (unreachable at start-up, or no answer yet) leaves the entry
     // alone rather than deleting a password nobody saw.
-    // done gets the texts for error boxes; an empty list means all is kept.
+    // done gets what was kept; the store's answer counts as a failure once
+    // storeLimit has passed without it.
     void save(const StoredSettings &values, QObject *context, Saved done);
 
 private:

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -18,10 +19,14 @@ QToolButton *makeArrowButton(QWidget *parent, Qt::ArrowType arrow)
     auto *button = new QToolButton(parent);
     button->setArrowType(arrow);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoRepeat(true);
-    button->setAutoRepeatDelay(repeatDelayMs);
-    button->setAutoRepeatInterval(repeatIntervalMs);
     return button;
+}
+
+// The focus left for a popup (the box's own context menu) or for another
+// window; it comes back to the box when that closes, so the box was not left.
+bool focusStaysInTheBox(Qt::FocusReason reason)
+{
+    return reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
 }
 } // namespace
 
@@ -30,6 +35,7 @@ SpinEdit::SpinEdit(QWidget *parent)
     , edit_(new QLineEdit(this))
     , up_(makeArrowButton(this, Qt::UpArrow))
     , down_(makeArrowButton(this, Qt::DownArrow))
+    , repeat_(new QTimer(this))
 {
     setFocusProxy(edit_);
     setFocusPolicy(Qt::StrongFocus);
@@ -38,8 +44,45 @@ SpinEdit::SpinEdit(QWidget *parent)
     // A press on a button moves the focus into the box, as a click in it would.
     connect(up_, &QToolButton::pressed, edit_, [this] { edit_->setFocus(Qt::OtherFocusReason); });
     connect(down_, &QToolButton::pressed, edit_, [this] { edit_->setFocus(Qt::OtherFocusReason); });
-    connect(up_, &QToolButton::clicked, this, &SpinEdit::stepUp);
-    connect(down_, &QToolButton::clicked, this, &SpinEdit::stepDown);
+    // A button steps at once when pressed, and again and again while held.
+    // The buttons' own auto-repeat would step at the release instead.
+    repeat_->setTimerType(Qt::PreciseTimer);
+    connect(up_, &QToolButton::pressed, this, [this] { startStepping(up_); });
+    connect(down_, &QToolButton::pressed, this, [this] { startStepping(down_); });
+    connect(up_, &QToolButton::released, repeat_, &QTimer::stop);
+    connect(down_, &QToolButton::released, repeat_, &QTimer::stop);
+    connect(repeat_, &QTimer::timeout, this, &SpinEdit::repeatStep);
+    // Where the focus went once the box lost it to a popup or another window.
+    connect(qApp, &QApplication::focusChanged, this, &SpinEdit::focusMoved);
+}
+
+void SpinEdit::startStepping(QToolButton *button)
+{
+    held_ = button;
+    stepBy(button == up_ ? increment_ : -increment_);
+    repeat_->start(repeatDelayMs);
+}
+
+void SpinEdit::repeatStep()
+{
+    // A button dragged off reports its release (and a new press when the
+    // pointer comes back); one hidden under the pointer may never do so.
+    if (!held_ || !held_->isDown() || !held_->isVisible()) {
+        repeat_->stop();
+        return;
+    }
+    repeat_->setInterval(repeatIntervalMs);
+    stepBy(held_ == up_ ? increment_ : -increment_);
+}
+
+void SpinEdit::focusMoved(QWidget *, QWidget *now)
+{
+    // The focus went from the popup or the other window straight to another
+    // control of this window: the box has been left after all.
+    if (!leavePending_ || !now || now == edit_ || now->window() != edit_->window())
+        return;
+    leavePending_ = false;
+    clampOnLeave();
 }
 
 void SpinEdit::setRange(int minValue, int maxValue)
@@ -125,7 +168,11 @@ bool SpinEdit::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
         } else if (event->type() == QEvent::FocusOut) {
-            clampOnLeave();
+            leavePending_ = focusStaysInTheBox(static_cast<QFocusEvent *>(event)->reason());
+            if (!leavePending_)
+                clampOnLeave();
+        } else if (event->type() == QEvent::FocusIn) {
+            leavePending_ = false;
         }
     }
     return QWidget::eventFilter(watched, event);

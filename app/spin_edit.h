@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLineEdit;
+class QTimer;
 class QToolButton;
 
 class SpinEdit : public QWidget
@@ -45,10 +46,19 @@ private:
     bool acceptsKey(const QString &typed) const;
     void clampOnLeave();
     void stepBy(int delta);
+    void startStepping(QToolButton *button);
+    void repeatStep();
+    void focusMoved(QWidget *old, QWidget *now);
 
     QLineEdit *edit_;
     QToolButton *up_;
     QToolButton *down_;
+    // Steps while a button is held: first after 400 ms, then every 100 ms.
+    QTimer *repeat_;
+    QToolButton *held_ = nullptr;
+    // The focus went to a popup or another window; the box is left only if
+    // it then moves on to another control of this window.
+    bool leavePending_ = false;
     int minValue_ = 0;
     int maxValue_ = 100;
     int increment_ = 1;

@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
 #include <QToolButton>
@@ -48,8 +49,11 @@ TForm1::~TForm1()
     // correction on leaving would call back into this half-destroyed window.
     SpinEdit1->disconnect(this);
     // Stop the network first: only then is nobody writing to the scratch
-    // file, which a check cut short by the close still deletes.
-    network_->shutdown();
+    // file, which a check cut short by the close still deletes. Cancelled
+    // exchanges end at once; what does not (a name lookup that cannot be
+    // cancelled) is left behind after a short grace, so the program ends
+    // within two seconds of its save whatever the network is doing.
+    network_->shutdown(std::chrono::milliseconds(500));
     scratch_.reset();
     // The clients go before the network thread they were made for.
     delete SMTP;
@@ -126,7 +130,7 @@ void TForm1::Timer1Timer()
         return;
     checkUnderWay_ = true;
     const QString urlText = Edit1->text();
-    const QString path = scratchPathFor(urlText, settingsPath_, QCoreApplication::applicationFilePath());
+    const QString path = scratchPathFor(urlText, settingsPath_);
     removeScratchLeftover(path);
     QString message;
     scratch_ = ScratchFile::create(path, message);
@@ -221,6 +225,10 @@ void TForm1::SpeedButton1Click()
     about->setAttribute(Qt::WA_DeleteOnClose);
     about->setWindowModality(Qt::ApplicationModal);
     about->show();
+    // Centred on the screen, not over the window: a box with a parent would
+    // otherwise place itself over it. Its size is known once it shows.
+    const QRect screenArea = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    about->move(screenArea.center() - about->frameGeometry().center() + about->pos());
 }
 
 void TForm1::ExitCorvane1Click()
@@ -300,18 +308,85 @@ bool TForm1::FormCloseQuery()
         return true;
     if (saving_)
         return false;
+    // A box still asks whether to close without the password: it answers
+    // this request too.
+    if (passwordBox_) {
+        passwordBox_->activateWindow();
+        return false;
+    }
     saving_ = true;
-    settingsStore_->save(settingsFromControls(), this, [this](const QStringList &errors) {
-        saving_ = false;
-        if (errors.isEmpty()) {
-            closeApproved_ = true;
-            close();
-            return;
-        }
-        for (const QString &error : errors)
-            showSaveError(error);
-    });
+    settingsStore_->save(settingsFromControls(), this, [this](const SaveOutcome &outcome) { saveAnswered(outcome); });
     return false;
+}
+
+void TForm1::closeUnattended(std::function<void(const QStringList &errors)> failed)
+{
+    unattendedFailed_ = std::move(failed);
+    // A save under way (from a close request a moment ago) answers for this
+    // one as well.
+    if (saving_)
+        return;
+    if (!closeApproved_) {
+        saving_ = true;
+        settingsStore_->save(settingsFromControls(), this,
+                             [this](const SaveOutcome &outcome) { saveAnswered(outcome); });
+        return;
+    }
+    close();
+}
+
+void TForm1::saveAnswered(const SaveOutcome &outcome)
+{
+    saving_ = false;
+    if (outcome.kept()) {
+        closeApproved_ = true;
+        close();
+        return;
+    }
+    // Nobody is there to answer a box: the one try has failed.
+    if (unattendedFailed_) {
+        const auto failed = std::exchange(unattendedFailed_, {});
+        failed(outcome.errors());
+        return;
+    }
+    if (!outcome.fileError.isEmpty()) {
+        for (const QString &error : outcome.errors())
+            showSaveError(error);
+        return;
+    }
+    askToCloseWithoutPassword(outcome);
+}
+
+// Everything but the password is saved, and the store that should keep it
+// cannot (none installed, or it does not answer). Closing must stay possible:
+// the user chooses between closing without the password and staying open.
+void TForm1::askToCloseWithoutPassword(const SaveOutcome &outcome)
+{
+    const QString consequence = outcome.passwordStaysInFile
+        ? QStringLiteral("If you close now, the password stays in the settings file as it was written "
+                         "there, in clear text.")
+        : QStringLiteral("If you close now, the password is not kept: you will have to type it in again "
+                         "after the next start.");
+    auto *box = new QMessageBox(QMessageBox::Warning, applicationTitle(),
+                                outcome.storeError + QStringLiteral("\n\n") + consequence, QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("PasswordNotKeptBox"));
+    QPushButton *closeAnyway = box->addButton(
+        outcome.passwordStaysInFile ? QStringLiteral("Close") : QStringLiteral("Close without the password"),
+        QMessageBox::AcceptRole);
+    QPushButton *stay = box->addButton(QStringLiteral("Stay open"), QMessageBox::RejectRole);
+    box->setDefaultButton(stay);
+    box->setEscapeButton(stay);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, closeAnyway](QAbstractButton *clicked) {
+        if (clicked != closeAnyway)
+            return;
+        closeApproved_ = true;
+        // After the box has gone, so that its own closing is over first.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    });
+    passwordBox_ = box;
+    box->show();
 }
 
 bool TForm1::saveBeforeSessionEnd(int limitMs)
@@ -325,12 +400,12 @@ bool TForm1::saveBeforeSessionEnd(int limitMs)
     QEventLoop loop;
     // The answer may come after we stopped waiting, when the loop is gone.
     QPointer<QEventLoop> waiting(&loop);
-    settingsStore_->save(settingsFromControls(), this, [answer, waiting, this](const QStringList &errors) {
+    settingsStore_->save(settingsFromControls(), this, [answer, waiting, this](const SaveOutcome &outcome) {
         answer->given = true;
-        answer->errors = errors;
+        answer->errors = outcome.errors();
         if (waiting)
             waiting->quit();
-        for (const QString &error : errors)
+        for (const QString &error : answer->errors)
             showSaveError(error);
     });
     QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);

@@ -2,6 +2,7 @@
 // The main window. It owns every control and component, and every setting
 // and every piece of run-time state lives in those controls; the handlers
 // below read them at the moment they act.
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -18,11 +19,13 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMessageBox;
 class QPushButton;
 class QTimer;
 class QToolButton;
 class SettingsStore;
 class SpinEdit;
+struct SaveOutcome;
 struct StoredSettings;
 class TrayIcon;
 
@@ -111,6 +114,12 @@ public:
     // program should not agree to end.
     bool saveBeforeSessionEnd(int limitMs = 10000);
 
+    // Told to end from outside (SIGTERM and the like): one save and no box,
+    // as nobody may be there to answer one. Once everything is kept, the
+    // window closes as usual; otherwise `failed` gets the error texts and
+    // the window stays as it is.
+    void closeUnattended(std::function<void(const QStringList &errors)> failed);
+
 signals:
     // A check has run to its end, scratch file deleted.
     void checkFinished();
@@ -130,6 +139,8 @@ private:
     void loadSettings();
     StoredSettings settingsFromControls() const;
     void showSaveError(const QString &message);
+    void saveAnswered(const SaveOutcome &outcome);
+    void askToCloseWithoutPassword(const SaveOutcome &outcome);
     void failureNotice(const QString &message);
     void endCheck();
 
@@ -148,4 +159,8 @@ private:
     bool saving_ = false;
     // The settings are saved: the next close request goes through.
     bool closeApproved_ = false;
+    // Set while a close asked for from outside waits for its save.
+    std::function<void(const QStringList &errors)> unattendedFailed_;
+    // Open while the user decides whether to close without the password.
+    QPointer<QMessageBox> passwordBox_;
 };

@@ -1,5 +1,8 @@
 #include "check/scratch_file.h"
 
+#include "check/scratch_path.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -7,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,10 +23,62 @@ QString systemText(int error)
         text.chop(1);
     return text;
 }
+
+QString cannotCreate(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
+}
+
+// The folders from the private root down to the one that holds path, or
+// nothing when path lies elsewhere.
+QStringList privateFoldersOf(const QString &path)
+{
+    const QString root = QDir::cleanPath(scratchRootFolder());
+    const QString folder = QFileInfo(QDir::cleanPath(path)).path();
+    if (folder != root && !folder.startsWith(root + QLatin1Char('/')))
+        return {};
+    QStringList folders{root};
+    for (const QString &part : folder.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        folders << folders.back() + QLatin1Char('/') + part;
+    return folders;
+}
+
+// Makes folder (when create is set and it is missing) and checks that it is
+// a folder of this user's, closed to everyone else. Returns the reason when
+// it is not.
+QString privateFolderProblem(const QString &folder, bool create)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return systemText(errno);
+    struct stat info = {};
+    if (::lstat(native.constData(), &info) != 0)
+        return systemText(errno);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return QStringLiteral("The folder \"%1\" is not this user's own").arg(folder);
+    // Ours but open to others (made by an older umask, or by hand): close it.
+    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return systemText(errno);
+    return QString();
+}
+
+// Empty when path may be used: it lies outside the private root, or every
+// private folder above it is sound (made now when create is set).
+QString folderProblem(const QString &path, bool create)
+{
+    for (const QString &folder : privateFoldersOf(path)) {
+        const QString problem = privateFolderProblem(folder, create);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return QString();
+}
 } // namespace
 
 void removeScratchLeftover(const QString &path)
 {
+    if (!folderProblem(path, false).isEmpty())
+        return;
     const QFileInfo info(path);
     if (info.isSymLink() || info.isFile())
         QFile::remove(path);
@@ -30,12 +86,16 @@ void removeScratchLeftover(const QString &path)
 
 std::unique_ptr<ScratchFile> ScratchFile::create(const QString &path, QString &message)
 {
+    if (const QString problem = folderProblem(path, true); !problem.isEmpty()) {
+        message = cannotCreate(path, problem);
+        return nullptr;
+    }
     const QByteArray native = QFile::encodeName(path);
     // O_EXCL with O_NOFOLLOW: a file or link that appeared since the leftover
     // was deleted is never opened, so nothing else is ever written through.
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        message = QStringLiteral("Cannot create file \"%1\". %2").arg(path, systemText(errno));
+        message = cannotCreate(path, systemText(errno));
         return nullptr;
     }
     // Share it with nobody: another process that asks for the lock is told no.
@@ -43,7 +103,7 @@ std::unique_ptr<ScratchFile> ScratchFile::create(const QString &path, QString &m
         const int error = errno;
         ::close(fd);
         ::unlink(native.constData());
-        message = QStringLiteral("Cannot create file \"%1\". %2").arg(path, systemText(error));
+        message = cannotCreate(path, systemText(error));
         return nullptr;
     }
     return std::unique_ptr<ScratchFile>(new ScratchFile(path, fd));

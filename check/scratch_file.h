@@ -3,6 +3,12 @@
 // a leftover of the same name is deleted first, the new file is created
 // exclusively and locked, and the destructor closes and deletes it whatever
 // happened in between.
+//
+// Inside the program's private folder (scratchRootFolder()), create() makes
+// the folders the file goes in, mode 0700, and both it and the leftover
+// removal act only when every one of those folders is a real folder of this
+// user's that nobody else can enter: a folder planted in the shared temporary
+// folder by someone else, or a link, is never written through.
 #include <QString>
 
 #include <memory>
@@ -11,7 +17,7 @@ class ScratchFile
 {
 public:
     // Creates the file at path. On failure returns null and sets message to
-    // "Cannot create file "<path>". <system text>".
+    // "Cannot create file "<path>". <reason>".
     static std::unique_ptr<ScratchFile> create(const QString &path, QString &message);
 
     ~ScratchFile();

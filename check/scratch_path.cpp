@@ -1,29 +1,10 @@
 #include "check/scratch_path.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-// Appended when the plain rule would hit a file we must not touch.
-const QString guardSuffix = QStringLiteral(".probe");
-
-bool sameFile(const QString &a, const QString &b)
-{
-    if (b.isEmpty())
-        return false;
-    const Qt::CaseSensitivity caseRule =
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-        Qt::CaseInsensitive;
-#else
-        Qt::CaseSensitive;
-#endif
-    if (QDir::cleanPath(a).compare(QDir::cleanPath(b), caseRule) == 0)
-        return true;
-    // Links and the like: two existing names of one file.
-    const QFileInfo left(a), right(b);
-    return left.exists() && right.exists() && left.canonicalFilePath() == right.canonicalFilePath();
-}
-} // namespace
+#include <unistd.h>
 
 QString urlExtension(const QString &urlText)
 {
@@ -37,13 +18,44 @@ QString urlExtension(const QString &urlText)
     return QString();
 }
 
-QString scratchPathFor(const QString &urlText, const QString &settingsPath, const QString &programPath)
+QString scratchFileName(const QString &urlText, const QString &settingsPath)
 {
-    QString base = settingsPath;
+    QString base = QFileInfo(settingsPath).fileName();
     if (base.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive))
         base.chop(4);
-    const QString path = base + urlExtension(urlText);
-    if (sameFile(path, settingsPath) || sameFile(path, programPath))
-        return path + guardSuffix;
-    return path;
+    QString extension = urlExtension(urlText);
+    for (qsizetype i = 0; i < extension.size(); ++i) {
+        if (extension.at(i) == QLatin1Char('/') || extension.at(i) == QLatin1Char('\\')) {
+            extension.truncate(i);
+            break;
+        }
+    }
+    return base + extension;
+}
+
+QString scratchRootFolder()
+{
+    // The runtime folder is the user's own (0700, on a RAM disk, emptied at
+    // log-out); the temporary folder is shared, so the name says whose it is.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        return QDir(runtime).filePath(QStringLiteral("corvane"));
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("corvane-%1").arg(::getuid()));
+}
+
+QString scratchFolderFor(const QString &settingsPath)
+{
+    const QByteArray key = QFileInfo(settingsPath).absoluteFilePath().toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
+    return QDir(scratchRootFolder()).filePath(QString::fromLatin1(digest));
+}
+
+QString scratchPathFor(const QString &urlText, const QString &settingsPath)
+{
+    return QDir(scratchFolderFor(settingsPath)).filePath(scratchFileName(urlText, settingsPath));
+}
+
+QString scratchPathFor(const QString &urlText, const QString &settingsPath, const QString &)
+{
+    return scratchPathFor(urlText, settingsPath);
 }

@@ -5,7 +5,9 @@
 #include <pthread.h>
 
 NetworkThread::NetworkThread()
-    : guard_(asio::make_work_guard(io_))
+    : ioOwner_(std::make_unique<asio::io_context>())
+    , io_(*ioOwner_)
+    , guard_(asio::make_work_guard(io_))
     , receiver_(std::make_unique<QObject>())
     , stopped_(std::make_shared<std::promise<void>>())
     , stoppedFuture_(stopped_->get_future().share())
@@ -75,7 +77,11 @@ void NetworkThread::shutdown(std::chrono::milliseconds grace)
     });
     // A name lookup in the system's resolver cannot be cancelled; do not let
     // one hold the program's exit for long.
-    if (stoppedFuture_.wait_for(grace) != std::future_status::ready)
+    if (stoppedFuture_.wait_for(grace) != std::future_status::ready) {
         io_.stop();
+        // What the loop still holds (the lookup's thread, the frames waiting
+        // on it) stays where it is, unfreed: see the header.
+        [[maybe_unused]] asio::io_context *abandoned = ioOwner_.release();
+    }
     thread_.join();
 }

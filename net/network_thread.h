@@ -55,6 +55,12 @@ public:
     // and its completion is still posted), lets them finish for at most
     // `grace`, then stops the loop and joins the thread. Idempotent; start()
     // does nothing after it.
+    //
+    // An exchange still there after the grace waits on something that cannot
+    // be cancelled: a name lookup in the system's resolver, which Asio runs on
+    // a thread of its own. Destroying the loop would join that thread, for as
+    // long as the lookup takes (half a minute with a silent name server), so
+    // the loop is then left behind, never destroyed; the process is ending.
     void shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 
     bool running() const { return thread_.joinable(); }
@@ -69,7 +75,9 @@ private:
     // Declared before the loop so that coroutines the loop still holds at
     // destruction never outlive the signals their slots point into.
     std::list<asio::cancellation_signal> signals_;
-    asio::io_context io_;
+    // Owned, but let go unfreed when shutdown() had to abandon an exchange.
+    std::unique_ptr<asio::io_context> ioOwner_;
+    asio::io_context &io_;
     asio::executor_work_guard<Executor> guard_;
     std::unique_ptr<QObject> receiver_; // lives on the GUI thread
     std::thread thread_;

@@ -2,6 +2,7 @@
 // server on 127.0.0.1, the scratch file on disk, and what the user sees.
 #include "app/spin_edit.h"
 #include "app/tform1.h"
+#include "check/scratch_path.h"
 #include "tests/mail/fake_smtp_server.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_server.h"
@@ -212,24 +213,53 @@ TEST_F(CheckCycle, BalloonTheShellRefusesStillRaisesTheFlag)
     EXPECT_TRUE(form->Panel2->isVisible());
 }
 
-TEST_F(CheckCycle, MissingSubDirectoryFailsBeforeTheNetwork)
+TEST_F(CheckCycle, UserFilesBesideTheSettingsFileSurviveEveryCheck)
 {
-    Server web({{Server::readRequest(), Server::send(ok200)}});
-    // The URL's extension ".3/image" names a folder "corvane.3" that is not there.
-    form->Edit1->setText(web.urlText(QStringLiteral("/10.1.2.3/image")));
-    form->cbEnable->setChecked(true);
-    ASSERT_TRUE(testOnce());
-    EXPECT_TRUE(form->Panel2->isVisible());
-    EXPECT_EQ(web.connectionCount(), 0);
-    const QString path = dir.file(QStringLiteral("corvane.3/image"));
-    EXPECT_NE(
-        mailed().find(QStringLiteral("(Cannot create file \"%1\". No such file or directory)").arg(path).toStdString()),
-        std::string::npos);
+    // Files of the user's that the scratch file's name once fell on: the
+    // same name and extension, another letter case of the settings file, and
+    // a folder named by an extension that holds a "/".
+    const struct
+    {
+        const char *file;
+        const char *urlPath;
+    } cases[] = {
+        {"corvane.txt", "/notes.txt"},
+        {"corvane.INI", "/x.INI"},
+        {"corvane.d/victim", "/?x=.d/victim"},
+        {"corvane.3/image", "/10.1.2.3/image"},
+    };
+    for (const auto &c : cases) {
+        const QString file = dir.file(QString::fromLatin1(c.file));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        QFile mine(file);
+        ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+        mine.write("the user's own");
+    }
+    for (const auto &c : cases) {
+        for (const std::string &answer : {ok200, notFound}) {
+            Server web({{Server::readRequest(), Server::send(answer)}});
+            form->Edit1->setText(web.urlText(QString::fromLatin1(c.urlPath)));
+            ASSERT_TRUE(testOnce()) << c.urlPath;
+            EXPECT_EQ(web.connectionCount(), 1) << c.urlPath;
+        }
+    }
+    for (const auto &c : cases) {
+        QFile mine(dir.file(QString::fromLatin1(c.file)));
+        ASSERT_TRUE(mine.open(QIODevice::ReadOnly)) << c.file;
+        EXPECT_EQ(mine.readAll(), "the user's own") << c.file;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name),
+              (QStringList{"corvane.3", "corvane.INI", "corvane.d", "corvane.txt"}));
+    for (const char *folder : {"corvane.3", "corvane.d"})
+        QDir(dir.file(QString::fromLatin1(folder))).removeRecursively();
+    for (const char *file : {"corvane.INI", "corvane.txt"})
+        QFile::remove(dir.file(QString::fromLatin1(file)));
 }
 
 TEST_F(CheckCycle, ScratchFileIsFreshWhileTheDownloadRunsAndGoneAfter)
 {
-    const QString scratch = dir.file(QStringLiteral("corvane.gif"));
+    const QString scratch = scratchPathFor(QStringLiteral("/pic.gif"), dir.file(QStringLiteral("corvane.ini")));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(scratch).path()));
     {
         QFile leftover(scratch);
         ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));

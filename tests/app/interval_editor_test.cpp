@@ -4,13 +4,18 @@
 #include "app/tform1.h"
 #include "tests/support/temp_dir.h"
 
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -169,6 +174,120 @@ TEST_F(IntervalEditor, LeavingTheBoxClampsANumberAndKeepsANonNumber)
         form->Edit1->setFocus();
         EXPECT_EQ(edit->text(), QString::fromLatin1(c.afterLeaving)) << c.typed;
     }
+}
+
+TEST_F(IntervalEditor, FocusGoingToAPopupOrAnotherWindowIsNoLeaving)
+{
+    // The box is left only when the focus moves on to another control; a
+    // popup or another window takes it only for a while.
+    QWidget other;
+    other.resize(100, 50);
+    const struct
+    {
+        const char *label;
+        std::function<void()> away;
+        std::function<void()> back;
+    } cases[] = {
+        {"its own context menu",
+         [&] {
+             QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
+             QApplication::sendEvent(edit, &menuKey);
+             ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+         },
+         [&] {
+             if (QWidget *menu = QApplication::activePopupWidget())
+                 menu->close();
+             // The window system gives the window back its activation.
+             QApplication::setActiveWindow(form.get());
+             ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+         }},
+        {"another window",
+         [&] {
+             other.show();
+             QApplication::setActiveWindow(&other);
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+         },
+         [&] {
+             other.hide();
+             QApplication::setActiveWindow(form.get());
+             ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+         }},
+    };
+    for (const auto &c : cases) {
+        type(QStringLiteral("5000"));
+        c.away();
+        EXPECT_EQ(edit->text(), QStringLiteral("5000")) << c.label;
+        c.back();
+        EXPECT_EQ(edit->text(), QStringLiteral("5000")) << c.label;
+        form->Edit1->setFocus();
+        EXPECT_EQ(edit->text(), QStringLiteral("3600")) << c.label;
+    }
+}
+
+TEST_F(IntervalEditor, FocusMovedOnWhileAnotherWindowWasActiveStillLeaves)
+{
+    QWidget other;
+    type(QStringLiteral("3"));
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(edit->text(), QStringLiteral("3"));
+    // Coming back, the user clicks straight into another box.
+    form->Edit1->setFocus();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), form->Edit1);
+    EXPECT_EQ(edit->text(), QStringLiteral("10"));
+}
+
+TEST_F(IntervalEditor, ButtonStepsAtThePressAndRepeatsWhileHeld)
+{
+    // The real timing: a step at the press, the next 400 ms later, then one
+    // every 100 ms until the release.
+    type(QStringLiteral("10"));
+    QElapsedTimer clock;
+    QList<qint64> stepsAt;
+    QObject::connect(form->SpinEdit1, &SpinEdit::changed, form.get(), [&] { stepsAt << clock.elapsed(); });
+    QToolButton *up = form->SpinEdit1->upButton();
+
+    clock.start();
+    QTest::mousePress(up, Qt::LeftButton);
+    EXPECT_EQ(edit->text(), QStringLiteral("11")) << "a short press steps at once";
+    QTest::qWait(850);
+    const qint64 releasedAt = clock.elapsed();
+    QTest::mouseRelease(up, Qt::LeftButton);
+    const qsizetype atRelease = stepsAt.size();
+    QTest::qWait(300);
+    EXPECT_EQ(stepsAt.size(), atRelease) << "the release ends the repeat and adds no step";
+
+    ASSERT_GE(stepsAt.size(), 3);
+    EXPECT_LT(stepsAt[0], 100);
+    EXPECT_GE(stepsAt[1] - stepsAt[0], 400);
+    // Well before the release: a busy machine may fire a timer late.
+    EXPECT_LT(stepsAt[1] - stepsAt[0], 800);
+    for (qsizetype i = 2; i < stepsAt.size(); ++i)
+        EXPECT_GE(stepsAt[i] - stepsAt[i - 1], 100) << i;
+    // The step at the press, at 400 ms, and at most one for each 100 ms
+    // after until the release; a busy machine may fire some late, never early.
+    EXPECT_LE(stepsAt.size(), 2 + (releasedAt - 400) / 100);
+    EXPECT_EQ(form->SpinEdit1->value(), 10 + int(stepsAt.size()));
+}
+
+TEST_F(IntervalEditor, ShortPressStepsOnceAtThePress)
+{
+    type(QStringLiteral("600"));
+    QSignalSpy changes(form->SpinEdit1, &SpinEdit::changed);
+    QElapsedTimer held;
+    held.start();
+    QTest::mousePress(form->SpinEdit1->downButton(), Qt::LeftButton);
+    EXPECT_EQ(edit->text(), QStringLiteral("570"));
+    QTest::qWait(50);
+    QTest::mouseRelease(form->SpinEdit1->downButton(), Qt::LeftButton);
+    if (held.elapsed() >= 400)
+        GTEST_SKIP() << "the machine held the press for " << held.elapsed() << " ms: no short press";
+    QTest::qWait(500);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(edit->text(), QStringLiteral("570"));
 }
 
 TEST_F(IntervalEditor, EmptyBoxReadsAsTheMinimum)

@@ -1,6 +1,8 @@
 // How a settings file written by hand reads: one table, each case a file and
 // the settings it must give. The expected settings start from the defaults,
-// so a case names only what differs.
+// so a case names only what differs. Then how a key is written into such a
+// file: a second table, each case a file before and after.
+#include "app/profile_file.h"
 #include "app/settings_file.h"
 #include "settings_test_helpers.h"
 #include "tests/support/temp_dir.h"
@@ -175,6 +177,65 @@ TEST_P(ProfileFileReading, GivesTheSettingsOfTheFile)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileFileReading, ::testing::ValuesIn(readCases),
                          [](const ::testing::TestParamInfo<ReadCase> &info) {
+                             std::string name;
+                             for (const char *c = info.param.label; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return std::to_string(info.index) + "_" + name;
+                         });
+
+} // namespace
+
+namespace {
+
+// Writing one key into a file written by hand: only the value changes, so
+// the line keeps the spelling its author gave it, and what is written reads
+// back as written.
+struct WriteCase
+{
+    const char *label;
+    QByteArray before;
+    QString value;
+    QByteArray after;
+};
+
+void PrintTo(const WriteCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+const WriteCase writeCases[] = {
+    {"lower-case key with blanks around the equals sign", "[Corvane]\nurl = old.host/x.gif\n", "new.host/y.gif",
+     "[Corvane]\nurl = new.host/y.gif\n"},
+    {"tabs around the equals sign and after the value", "[Corvane]\n\tURL\t=\told\t\n", "new",
+     "[Corvane]\n\tURL\t=\tnew\t\n"},
+    {"section and key in capitals, CR LF line ends", "[CORVANE]\r\nURL=old\r\nTo=x\r\n", "new",
+     "[CORVANE]\r\nURL=new\r\nTo=x\r\n"},
+    {"an empty value gets one", "[Corvane]\nUrl =\n", "new", "[Corvane]\nUrl =new\n"},
+    {"a new empty value leaves the key and its equals sign", "[Corvane]\nurl = old\n", "", "[Corvane]\nurl = \n"},
+    {"a quoted value is replaced whole", "[Corvane]\nURL = \"old one\"\n", "new", "[Corvane]\nURL = new\n"},
+    {"a value with blanks around it is quoted", "[Corvane]\nurl = old\n", " spaced ",
+     "[Corvane]\nurl = \" spaced \"\n"},
+    {"only the first of two equal keys changes", "[Corvane]\nurl=a\nURL=b\n", "new", "[Corvane]\nurl=new\nURL=b\n"},
+    {"the last line without a line end", "[Corvane]\nurl = old", "new", "[Corvane]\nurl = new"},
+    {"a value holding a NUL byte", withNul("[Corvane]\nURL=a\0b\nTo=x\n"), "new", "[Corvane]\nURL=new\nTo=x\n"},
+    {"an equals sign in the old value", "[Corvane]\nURL = host/a?b=c\n", "d=e", "[Corvane]\nURL = d=e\n"},
+    {"a missing key is added in the program's spelling", "[corvane]\nTo=x\n", "new", "[corvane]\nTo=x\nURL=new\n"},
+};
+
+class ProfileFileWriting : public ::testing::TestWithParam<WriteCase>
+{
+};
+
+TEST_P(ProfileFileWriting, ReplacesTheValueWhereItStands)
+{
+    ProfileFile file(GetParam().before);
+    file.writeString(u"Corvane", u"URL", GetParam().value);
+    EXPECT_EQ(file.contents(), GetParam().after);
+    EXPECT_EQ(ProfileFile(file.contents()).readString(u"Corvane", u"URL", "<missing>"), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileFileWriting, ::testing::ValuesIn(writeCases),
+                         [](const ::testing::TestParamInfo<WriteCase> &info) {
                              std::string name;
                              for (const char *c = info.param.label; *c; ++c)
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

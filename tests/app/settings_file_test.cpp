@@ -128,15 +128,16 @@ TEST_F(SettingsFile, SaveKeepsWhatItDoesNotKnowInItsPlace)
     saved.url = "new.test:80";
     ASSERT_EQ(saveSettings(path, saved, FilePassword::Remove), QString());
 
-    // Known keys are replaced where they stand, new ones follow the
-    // section's last line, and the file keeps its CR LF line ends.
+    // Known keys get their values where they stand, in their own spelling;
+    // new ones follow the section's last line, and the file keeps its CR LF
+    // line ends.
     EXPECT_EQ(readBytes(path),
               "; written by hand\r\n"
               "[Before]\r\n"
               "URL=not ours\r\n"
               "\r\n"
               "[CORVANE]\r\n"
-              "URL=new.test:80\r\n"
+              "url=new.test:80\r\n"
               "Colour=blue\r\n"
               "Interval=600\r\n"
               "odd line\r\n"
@@ -214,6 +215,28 @@ TEST_F(SettingsFile, UnreadableFileGivesTheDefaultsAndIsNotReplaced)
     EXPECT_EQ(saveSettings(path, unusualSettings(), FilePassword::Remove), unableToWrite());
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(readBytes(path), before);
+}
+
+TEST_F(SettingsFile, WideTextFileGivesTheDefaultsAndIsNotReplaced)
+{
+    // The file is 8-bit text; a save would add 8-bit lines to wide text.
+    const struct
+    {
+        const char *encoding;
+        QByteArray bytes;
+    } cases[] = {
+        {"UTF-16 LE", QByteArray("\xFF\xFE[\0C\0o\0r\0v\0a\0n\0e\0]\0\n\0", 22)},
+        {"UTF-16 BE", QByteArray("\xFE\xFF\0[\0C\0o\0r\0v\0a\0n\0e\0]\0\n", 22)},
+        {"UTF-32 LE", QByteArray("\xFF\xFE\0\0[\0\0\0]\0\0\0", 12)},
+        {"UTF-32 BE", QByteArray("\0\0\xFE\xFF\0\0\0[\0\0\0]", 12)},
+        {"UTF-16 LE with a readable line", QByteArray("\xFF\xFE\n[Corvane]\nInterval=30\n")},
+    };
+    for (const auto &c : cases) {
+        writeBytes(path, c.bytes);
+        EXPECT_EQ(loadSettings(path), StoredSettings()) << c.encoding;
+        EXPECT_EQ(saveSettings(path, unusualSettings(), FilePassword::Remove), unableToWrite()) << c.encoding;
+        EXPECT_EQ(readBytes(path), c.bytes) << c.encoding;
+    }
 }
 
 TEST_F(SettingsFile, FolderInPlaceOfTheFileGivesTheDefaultsAndFailsToSave)

@@ -4,15 +4,19 @@
 #include "app/password_store.h"
 #include "app/settings_store.h"
 #include "settings_test_helpers.h"
+#include "tests/support/child_process.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/ordinary_user.h"
 #include "tests/support/temp_dir.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QObject>
 #include <QProcess>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -31,12 +35,13 @@ protected:
         return result.value_or("<no answer>");
     }
 
-    QStringList save(SettingsStore &store, const StoredSettings &values)
+    QStringList save(SettingsStore &store, const StoredSettings &values,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
         std::optional<QStringList> result;
-        store.save(values, &context, [&](const QStringList &errors) { result = errors; });
+        store.save(values, &context, [&](const SaveOutcome &outcome) { result = outcome.errors(); });
         EXPECT_FALSE(result.has_value()) << "answered inside the call";
-        EXPECT_TRUE(waitUntil([&] { return result.has_value(); })) << "no answer";
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, limit)) << "no answer";
         return result.value_or(QStringList{"<no answer>"});
     }
 
@@ -178,6 +183,62 @@ TEST_F(SettingsWithPassword, WithoutTheStoreRunsOnAndKeepsTheFilePassword)
     values.password.clear();
     EXPECT_EQ(save(store, values), QStringList());
     EXPECT_FALSE(readBytes(path).contains("Password"));
+}
+
+// A store that never answers (a keyring daemon that hangs): the session bus
+// accepts the connection and then says nothing. Each answer is bounded at
+// the real limit of 10 seconds, then counts as a store failure; the file is
+// written all the same, and the password is reported as not kept.
+TEST_F(SettingsWithPassword, StalledStoreCountsAsFailedAfterTenSeconds)
+{
+    QLocalServer silentBus;
+    if (qEnvironmentVariableIsEmpty("CORVANE_TEST_CHILD")) {
+        ASSERT_TRUE(silentBus.listen(dir.file("silent-bus")));
+        if (!inChildProcess({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + silentBus.fullServerName()}}))
+            return;
+    }
+
+    writeBytes(path, "[Corvane]\nURL=kept\n");
+    SettingsStore store(path);
+    StoredSettings values = store.load();
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<QString> loaded;
+    qint64 loadedAfter = 0;
+    store.loadPassword(&context, [&](const QString &password) {
+        loaded = password;
+        loadedAfter = clock.elapsed();
+    });
+    values.password = "typed";
+    values.subject = "changed";
+    const QStringList errors = save(store, values, std::chrono::seconds(20));
+    const qint64 savedAfter = clock.elapsed();
+    EXPECT_GE(savedAfter, 10000);
+    EXPECT_LT(savedAfter, 13000);
+    EXPECT_EQ(errors,
+              QStringList{"Unable to store the password in the credential store (no answer within 10 seconds)."});
+    EXPECT_TRUE(readBytes(path).contains("Subject=changed\n"));
+    EXPECT_FALSE(readBytes(path).contains("typed"));
+
+    // The read at start-up was bounded the same way: the program runs on
+    // without the password.
+    ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(*loaded, QString());
+    EXPECT_GE(loadedAfter, 10000);
+    EXPECT_LT(loadedAfter, 13000);
+}
+
+// A short limit shows the late answer of a store is dropped: one answer only.
+TEST_F(SettingsWithCredentialStore, AnswerAfterTheLimitIsDropped)
+{
+    SettingsStore store(path, std::chrono::milliseconds(0));
+    StoredSettings values = store.load();
+    values.password = "typed";
+    int answers = 0;
+    store.save(values, &context, [&](const SaveOutcome &) { ++answers; });
+    ASSERT_TRUE(waitUntil([&] { return answers > 0; }));
+    QTest::qWait(1000);
+    EXPECT_EQ(answers, 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/application_title.h"
 #include "app/spin_edit.h"
 #include "app/tform1.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -191,6 +193,71 @@ TEST_F(WindowSettings, PasswordGoesToTheStoreNeverToTheFile)
     ASSERT_TRUE(closeAndWait(*form));
 }
 
+// No credential store at all: the password cannot be kept there, and the
+// box says what closing means for it and lets the user choose. A process's
+// D-Bus connection is made once, so this runs in a child process with a bus
+// that is not there.
+TEST_F(WindowSettings, WithoutAStoreTheUserChoosesToCloseWithoutThePassword)
+{
+    if (!inChildProcess({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("no-bus")}}))
+        return;
+    const struct
+    {
+        const char *label;
+        QByteArray file;
+        const char *typed;
+        const char *says;
+        const char *closeButton;
+        bool stays;
+    } cases[] = {
+        {"typed in the box", "", "typed", "the password is not kept", "Close without the password", false},
+        {"written into the file by hand", "[Corvane]\nPassword=by hand\n", nullptr,
+         "the password stays in the settings file", "Close", true},
+    };
+    for (const auto &c : cases) {
+        writeFile(iniPath(), c.file);
+        auto form = open();
+        if (c.typed)
+            form->Password->setText(QString::fromLatin1(c.typed));
+        const QString password = form->Password->text();
+        form->Edit1->setText(QStringLiteral("saved all the same"));
+        QSignalSpy closed(form.get(), &TForm1::closed);
+
+        const auto answerBox = [&](const QString &button) {
+            QMessageBox *box = nullptr;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return (box = openBox("PasswordNotKeptBox")) != nullptr; }, 15000));
+            if (!box)
+                return;
+            EXPECT_EQ(box->windowTitle(), applicationTitle());
+            EXPECT_TRUE(
+                box->text().startsWith(QStringLiteral("Unable to store the password in the credential store (")))
+                << box->text().toStdString();
+            EXPECT_TRUE(box->text().contains(QString::fromLatin1(c.says))) << box->text().toStdString();
+            EXPECT_FALSE(box->text().contains(password));
+            QAbstractButton *choice = nullptr;
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == button)
+                    choice = b;
+            ASSERT_NE(choice, nullptr) << c.label << ": " << button.toStdString();
+            EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Stay open"));
+            choice->click();
+        };
+
+        form->close();
+        answerBox(QStringLiteral("Stay open"));
+        QTest::qWait(50);
+        EXPECT_EQ(closed.count(), 0) << c.label;
+        EXPECT_TRUE(form->isVisible()) << c.label;
+        // Everything else is saved already.
+        EXPECT_TRUE(readAll(iniPath()).contains("URL=saved all the same\n")) << c.label;
+
+        form->close();
+        answerBox(QString::fromLatin1(c.closeButton));
+        ASSERT_TRUE(closed.count() > 0 || closed.wait(5000)) << c.label;
+        EXPECT_EQ(readAll(iniPath()).contains("Password=" + password.toUtf8() + "\n"), c.stays) << c.label;
+    }
+}
+
 TEST_F(WindowSettings, PasswordBoxShowsPlusSigns)
 {
     auto form = open();
@@ -201,10 +268,14 @@ TEST_F(WindowSettings, PasswordBoxShowsPlusSigns)
 TEST_F(WindowSettings, AboutBoxLeavesTheCheckTimerRunning)
 {
     auto form = open();
+    form->move(0, 0); // the box must not follow the window
     form->btnStart->click();
     QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
     QMessageBox *box = openBox("AboutBox");
     ASSERT_NE(box, nullptr);
+    const QRect screen = form->screen()->availableGeometry();
+    EXPECT_LE((box->frameGeometry().center() - screen.center()).manhattanLength(), 2)
+        << "box centre " << box->frameGeometry().center().x() << "," << box->frameGeometry().center().y();
     EXPECT_EQ(box->windowTitle(), applicationTitle());
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
     EXPECT_TRUE(box->isModal());
