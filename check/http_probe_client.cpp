@@ -75,6 +75,12 @@ struct StaleConnection
 {
 };
 
+// The check's deadline came while a refused answer's body was thrown away:
+// the answer ends there, and the connection with it.
+struct StopDraining
+{
+};
+
 } // namespace
 
 // Everything the client carries between downloads. It lives on the network
@@ -203,18 +209,15 @@ private:
     asio::awaitable<std::string_view> drain()
     {
         if (steady_clock::now() >= session_.deadline)
-            co_return std::string_view();
+            throw StopDraining();
         const Wait wait = session_.within(session_.limits.refusedBody, FailureMessages::readTimeout());
-        bool deadlinePassed = false;
         try {
             co_await session_.readSome(wait);
         } catch (const NetFailure &e) {
-            if (!wait.byDeadline || !e.timedOut())
-                throw;
-            deadlinePassed = true;
+            if (wait.byDeadline && e.timedOut())
+                throw StopDraining();
+            throw;
         }
-        if (deadlinePassed)
-            co_return std::string_view();
         co_return session_.pending;
     }
 
@@ -320,6 +323,7 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &a
         co_await readAnswer(parser, pending, *peer);
     } catch (const StaleConnection &) {
         stale = true;
+    } catch (const StopDraining &) {
     }
     if (stale) {
         close();
@@ -327,7 +331,10 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &a
         parser = HttpResponseParser();
         peer.emplace(*this, sink, cookieUrl(parts.target), false);
         co_await send(request);
-        co_await readAnswer(parser, pending, *peer);
+        try {
+            co_await readAnswer(parser, pending, *peer);
+        } catch (const StopDraining &) {
+        }
     }
 
     switch (peer->kind()) {

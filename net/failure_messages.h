@@ -127,6 +127,11 @@ inline QString busy()
 {
     return QStringLiteral("A download is already under way.");
 }
+// `systemText` without its trailing blanks and full stops.
+inline QString cannotCreateFile(const QString &path, const QString &systemText)
+{
+    return QStringLiteral("Cannot create file \"%1\". %2").arg(path, systemText);
+}
 inline QString cannotWriteFile(const QString &path, const QString &systemText)
 {
     return QStringLiteral("Cannot write file \"%1\". %2").arg(path, systemText);

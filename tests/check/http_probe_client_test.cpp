@@ -214,6 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
                     false, "HTTP/1.1 404 Not Found", ""},
         // Endless bodies at full speed: the scratch file's cap, and the
         // cap on what a refused answer's body may cost us.
+        OutcomeCase{
+            "RefusedChunkedBodyDrips",
+            dripping("HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\nffffff\r\n", std::string(200, 'x')),
+            false, "HTTP/1.1 404 Not Found", ""},
         OutcomeCase{"EndlessOkBodyUntilClose", endless(kOk + "\r\n", kBlock), false,
                     "The answer is larger than 256 KiB; the download was stopped.", ""},
         OutcomeCase{"EndlessOkBodyChunked",

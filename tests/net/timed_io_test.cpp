@@ -155,6 +155,42 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"Name", "example", ""}, LiteralCase{"Empty", "", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The probe and the mail notice both look their hosts up here, so both
+// read "0127.0.0.1" as 127.0.0.1; the resolver would make it 87.0.0.1.
+// (Coroutine parameters, not lambda captures, carry the results out: a
+// capture lives in the lambda, which is gone before the coroutine ends.)
+asio::awaitable<void> lookUp(std::string host, std::string *found)
+{
+    *found = (co_await lookupHost(std::move(host))).to_string();
+}
+
+TEST_F(TimedIo, LookupReadsLiteralAddressesAsDecimal)
+{
+    std::string found;
+    EXPECT_EQ(run([&found] { return lookUp("0127.000.000.0001", &found); }), "");
+    EXPECT_EQ(found, "127.0.0.1");
+}
+
+asio::awaitable<void> readUntilTimeout(std::uint16_t port, std::error_code *code)
+{
+    tcp::socket socket(co_await asio::this_coro::executor);
+    co_await connectWithin(socket, tcp::endpoint(asio::ip::address_v4::loopback(), port), 5000ms);
+    char buffer[16];
+    try {
+        co_await readSomeWithin(socket, asio::buffer(buffer), 100ms, QStringLiteral("any text"));
+    } catch (const NetFailure &e) {
+        *code = e.code();
+    }
+}
+
+TEST_F(TimedIo, TimeoutsAreTimedOutWhateverTheirText)
+{
+    ScriptedServer server({{ScriptedServer::stall()}});
+    std::error_code code;
+    EXPECT_EQ(run([port = server.port(), &code] { return readUntilTimeout(port, &code); }), "");
+    EXPECT_EQ(code, std::errc::timed_out);
+}
+
 TEST_F(TimedIo, UnknownHostIsHostNotFound)
 {
     // The .invalid top-level domain never exists (RFC 6761), so the resolver
