@@ -87,8 +87,8 @@ struct StopDraining
 // thread: only coroutines and handlers running there touch it.
 struct HttpProbeClient::Session
 {
-    explicit Session(Limits limits)
-        : limits(limits)
+    explicit Session(Limits bounds)
+        : limits(bounds)
         , buffer(kReadBufferSize)
     {
     }

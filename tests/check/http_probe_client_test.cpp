@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"StatusLineOfExactly200Characters",
                     answer("HTTP/1.1 404 " + std::string(187, 'n') + "\r\nContent-Length: 0\r\n\r\n"), false,
                     "HTTP/1.1 404 " + std::string(187, 'n'), ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 // ---- The request on the wire ---------------------------------------------
 
@@ -415,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"RefusedWithClose", "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
         CloseCase{"MoreThanContentLength", kOk + "Content-Length: 1\r\n\r\naEXTRA"},
         CloseCase{"BadChunkSize", kOk + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n?\r\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(ProbeClient, ChangingTheHostClosesTheKeptConnection)
 {
@@ -554,7 +554,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"EndlessOkBody", endless(kOk + "\r\n", kBlock), make_error_code(FailureKind::BodyTooLarge), 200},
         KindCase{"HeaderLineOfAMegabyte", answer(kOk + "X-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n"),
                  make_error_code(FailureKind::LineTooLong), 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(ProbeClient, RefusedConnectionKeepsTheSystemsCode)
 {
@@ -608,8 +608,8 @@ TEST_P(UrlWithControlCharacter, EndsTheCheckBeforeAnyConnection)
     const ProbeResult result = get(urlText);
     EXPECT_FALSE(result.ok);
     // Positions count from the URL text's first character, as the user typed it.
-    const std::string position
-        = std::to_string(server.urlText().size() + GetParam().path.find_first_of("\r\n\0\x01\x1b\x7f"s) + 1);
+    const std::string position = std::to_string(static_cast<std::size_t>(server.urlText().size())
+                                                + GetParam().path.find_first_of("\r\n\0\x01\x1b\x7f"s) + 1);
     std::string expected = GetParam().message;
     expected.replace(expected.find('#'), 1, position);
     EXPECT_EQ(result.message.toStdString(), expected);
@@ -632,7 +632,7 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"Del", "/a\x7f.gif", "The URL holds a control character (DEL) at position #; nothing was sent."},
         UrlCase{"InTheFragment", "/a.gif#x\x1b",
                 "The URL holds a control character (ESC) at position #; nothing was sent."}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(ProbeClient, ControlCharacterInTheHostEndsTheCheckBeforeAnyLookup)
 {

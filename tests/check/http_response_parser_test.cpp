@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
              std::nullopt, "", false},
         Case{"StatusLineTooLong", "HTTP/1.1 200 " + std::string(16384, 'a') + "\r\n\r\n", true,
              "Max line length exceeded.", std::nullopt, "", false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(HttpResponseParser, EndlessHeaderLinesStopAtTheHeadLimit)
 {
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(StatusLines, StatusCode,
                                            StatusCase{"OneWordAndBlanks", "HTTP/1.1   ", -1},
                                            StatusCase{"Empty", "", -1},
                                            StatusCase{"TooBigForAnInt", "HTTP/1.1 99999999999 Big", -1}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(HttpResponseParser, ContentLengthAndChunkSizeNumbers)
 {

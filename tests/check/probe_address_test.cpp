@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"SlashInParameters", "http://host/a?x/y#z", "host", "", "/a?x/y"},
                       SplitCase{"OnlyLastSegmentsHash", "http://host/a#1/b#2", "host", "", "/a#1/b"},
                       SplitCase{"NoScheme", "host/img.jpg", "host", "", "/img.jpg"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 struct RequestCase
 {
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"Cookies", "/x", "host", "80", "a=1; b=2",
                     "GET /x HTTP/1.1\r\nContent-Type: text/html\r\nHost: host\r\n" FIXED_HEADERS
                     "Cookie: a=1; b=2\r\n\r\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 // Whatever let a control character through (a server's cookie, a host that
 // came from somewhere else), the request is never built with one in it.
@@ -140,6 +140,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   "The request target to send holds a control character (DEL); nothing was sent."},
                       RefusedCase{"EscInTheCookie", "/", "host", "a=\x1b[31m",
                                   "The Cookie header to send holds a control character (ESC); nothing was sent."}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"SurrogatePairAtTheCut",
                   QStringLiteral("xxxx") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("y"), 5,
                   QStringLiteral("xxxx") + kCut}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(OutsideText, ControlCharactersOnTheWireAreC0AndDel)
 {

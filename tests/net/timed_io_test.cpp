@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"TrailingDot", "1.2.3.4.", ""}, LiteralCase{"Sign", "-1.2.3.4", ""},
         LiteralCase{"PlusSign", "+1.2.3.4", ""}, LiteralCase{"Hexadecimal", "0x7f.0.0.1", ""},
         LiteralCase{"Name", "example", ""}, LiteralCase{"Empty", "", ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 // The probe and the mail notice both look their hosts up here, so both
 // read "0127.0.0.1" as 127.0.0.1; the resolver would make it 87.0.0.1.
