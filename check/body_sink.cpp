@@ -1,5 +1,6 @@
 #include "check/body_sink.h"
 
+#include "net/failure_messages.h"
 #include "net/net_failure.h"
 
 #include <cerrno>
@@ -13,8 +14,8 @@ void FileDescriptorSink::write(std::string_view bytes)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            throw NetFailure(QStringLiteral("Cannot write file \"%1\". %2")
-                                 .arg(path_, QString::fromLocal8Bit(std::generic_category().message(errno))));
+            const std::error_code error(errno, std::generic_category());
+            throw NetFailure(FailureMessages::cannotWriteFile(path_, QString::fromLocal8Bit(error.message())), error);
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }

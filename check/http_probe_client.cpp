@@ -1,26 +1,29 @@
 #include "check/http_probe_client.h"
 
+#include "check/http_answer_reader.h"
 #include "check/http_response_parser.h"
 #include "check/probe_address.h"
-#include "check/probe_messages.h"
+#include "check/probe_cookie_jar.h"
 #include "check/probe_request.h"
+#include "net/failure_messages.h"
 #include "net/host_lookup.h"
 #include "net/net_failure.h"
 #include "net/network_thread.h"
+#include "net/outside_text.h"
 #include "net/socket_error.h"
 #include "net/timed_io.h"
 
 #include <asio/ip/tcp.hpp>
 #include <asio/this_coro.hpp>
 
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QUrl>
 
 #include <optional>
 #include <vector>
 
 using asio::ip::tcp;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
 
 namespace {
 
@@ -45,14 +48,47 @@ std::optional<qint64> wholeNumber(const QString &text)
     return negative ? -value : value;
 }
 
+// A line break or other control character in the URL would end the request
+// line early and start a header or a second request of the paster's making.
+void refuseControlCharacters(const QString &address)
+{
+    const QString scheme = QStringLiteral("http://");
+    const qsizetype start = address.startsWith(scheme) ? scheme.size() : 0;
+    for (qsizetype i = start; i < address.size(); ++i) {
+        const char16_t c = address[i].unicode();
+        if (isControlCharacter(c))
+            throw NetFailure(FailureMessages::controlCharacterInUrl(c, i - start + 1), FailureKind::ControlCharacter);
+    }
+}
+
+// The status line as a failure's message: the outside party chose it, so it
+// is cut to a length a balloon and a mail line can hold, and freed of
+// control characters.
+QString statusLineMessage(const ResponseHead &head)
+{
+    return displayableOutsideText(QString::fromLatin1(head.statusLine));
+}
+
+// A kept connection that died before it answered: the server dropped it
+// while it sat idle. A GET may safely go again on a new one.
+struct StaleConnection
+{
+};
+
+// The check's deadline came while a refused answer's body was thrown away:
+// the answer ends there, and the connection with it.
+struct StopDraining
+{
+};
+
 } // namespace
 
 // Everything the client carries between downloads. It lives on the network
 // thread: only coroutines and handlers running there touch it.
 struct HttpProbeClient::Session
 {
-    explicit Session(Limits limits)
-        : limits(limits)
+    explicit Session(Limits bounds)
+        : limits(bounds)
         , buffer(kReadBufferSize)
     {
     }
@@ -61,15 +97,23 @@ struct HttpProbeClient::Session
     void abandon();
 
 private:
+    class AnswerPeer;
+
+    // A wait on the server: how long, and the text when it runs out.
+    struct Wait
+    {
+        milliseconds limit;
+        QString timeoutText;
+        bool byDeadline = false; // the check's deadline comes before the silence limit
+    };
+
     asio::awaitable<ProbeResult> exchange(const QString &address, BodySink &sink);
     void choosePeer(const ProbeAddress &parts, QString &portText);
     bool keptConnectionUsable();
     asio::awaitable<void> connect();
     asio::awaitable<void> send(const std::string &request);
-    asio::awaitable<std::size_t> readSome(std::chrono::milliseconds limit, const QString &timeoutText);
-    asio::awaitable<bool> readHead(HttpResponseParser &parser, bool mayBeStale);
-    asio::awaitable<void> readBody(HttpResponseParser &parser, BodySink *sink, std::chrono::milliseconds limit,
-                                   const QString &timeoutText);
+    asio::awaitable<std::size_t> readSome(const Wait &wait);
+    Wait within(milliseconds silence, const QString &silenceText) const;
     void endExchange(const HttpResponseParser &parser);
     void close();
 
@@ -84,11 +128,107 @@ private:
     QString connectedHost;
     int connectedPort = 0;
     bool peerClosed = false;
-    std::unique_ptr<QNetworkCookieJar> cookies;
+    std::unique_ptr<ProbeCookieJar> cookies;
     std::vector<char> buffer;
     std::string_view pending; // read but not yet parsed, points into buffer
     bool busy = false;
     bool abandoned = false;
+    // Of the download under way.
+    steady_clock::time_point deadline;
+    int httpStatus = 0;
+};
+
+// What readAnswer() asks of the probe: bytes from the socket within the
+// limit of the moment, the decision on the head, and the body's way to the
+// sink (or away, for a refused answer).
+class HttpProbeClient::Session::AnswerPeer
+{
+public:
+    AnswerPeer(Session &session, BodySink &sink, QUrl cookieUrl, bool mayBeStale)
+        : session_(session)
+        , sink_(sink)
+        , cookieUrl_(std::move(cookieUrl))
+        , mayBeStale_(mayBeStale)
+    {
+    }
+
+    asio::awaitable<std::string_view> receive()
+    {
+        if (kind_ && *kind_ != AnswerKind::Success)
+            co_return co_await drain();
+        const Wait wait = session_.within(session_.limits.read, FailureMessages::readTimedOut());
+        if (mayBeStale_ && !answered_) {
+            bool stale = false;
+            try {
+                stale = co_await session_.readSome(wait) == 0;
+            } catch (const NetFailure &e) {
+                if (e.code() != asio::error::connection_reset)
+                    throw;
+                stale = true;
+            }
+            if (stale)
+                throw StaleConnection();
+        } else {
+            co_await session_.readSome(wait);
+        }
+        answered_ = true;
+        co_return session_.pending;
+    }
+
+    bool onHead(const ResponseHead &head)
+    {
+        session_.httpStatus = head.statusCode;
+        session_.storeCookies(head, cookieUrl_);
+        kind_ = classifyAnswer(head);
+        // A 2xx cut off in its headers fails at once; a refused answer's
+        // body is read and thrown away, so the connection can be kept.
+        return *kind_ != AnswerKind::Undefined;
+    }
+
+    bool onBody(std::string_view piece)
+    {
+        if (*kind_ == AnswerKind::Success) {
+            // Checked before writing, so the sink never holds more than the cap.
+            if (piece.size() > session_.limits.maxBody - written_)
+                throw NetFailure(FailureMessages::bodyTooLarge(session_.limits.maxBody), FailureKind::BodyTooLarge);
+            sink_.write(piece);
+            written_ += piece.size();
+            return true;
+        }
+        drained_ += piece.size();
+        return drained_ <= session_.limits.maxRefusedBody;
+    }
+
+    AnswerKind kind() const { return kind_.value_or(AnswerKind::Refused); }
+
+private:
+    // A refused answer's body, read only so the connection can be kept. Its
+    // outcome is known already, so the check's deadline ends the reading
+    // (as if the server had closed) instead of the check; a stall past the
+    // short limit is still "Read Timeout".
+    asio::awaitable<std::string_view> drain()
+    {
+        if (steady_clock::now() >= session_.deadline)
+            throw StopDraining();
+        const Wait wait = session_.within(session_.limits.refusedBody, FailureMessages::readTimeout());
+        try {
+            co_await session_.readSome(wait);
+        } catch (const NetFailure &e) {
+            if (wait.byDeadline && e.timedOut())
+                throw StopDraining();
+            throw;
+        }
+        co_return session_.pending;
+    }
+
+    Session &session_;
+    BodySink &sink_;
+    QUrl cookieUrl_;
+    bool mayBeStale_;
+    bool answered_ = false;
+    std::optional<AnswerKind> kind_;
+    std::uint64_t written_ = 0;
+    std::uint64_t drained_ = 0;
 };
 
 HttpProbeClient::HttpProbeClient(NetworkThread &network, Limits limits)
@@ -117,7 +257,8 @@ void HttpProbeClient::get(const QString &address, std::shared_ptr<BodySink> sink
                 try {
                     std::rethrow_exception(error);
                 } catch (const std::exception &e) {
-                    result = {false, QString::fromLocal8Bit(e.what())};
+                    result = ProbeResult{false, QString::fromLocal8Bit(e.what()),
+                                         make_error_code(FailureKind::Unclassified)};
                 }
             }
             done(std::move(result));
@@ -127,18 +268,23 @@ void HttpProbeClient::get(const QString &address, std::shared_ptr<BodySink> sink
 asio::awaitable<ProbeResult> HttpProbeClient::Session::download(QString address, std::shared_ptr<BodySink> sink)
 {
     if (busy)
-        co_return ProbeResult{false, ProbeMessages::busy()};
+        co_return ProbeResult{false, FailureMessages::busy(), make_error_code(FailureKind::Busy)};
     busy = true;
+    const steady_clock::time_point start = steady_clock::now();
+    deadline = start + limits.check;
+    httpStatus = 0;
     ProbeResult result;
     try {
         result = co_await exchange(address, *sink);
     } catch (const NetFailure &e) {
-        result = {false, e.message()};
+        result = ProbeResult{false, e.message(), e.code()};
         close();
     } catch (const std::exception &e) {
-        result = {false, QString::fromLocal8Bit(e.what())};
+        result = ProbeResult{false, QString::fromLocal8Bit(e.what()), make_error_code(FailureKind::Unclassified)};
         close();
     }
+    result.httpStatus = httpStatus;
+    result.elapsed = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
     busy = false;
     co_return result;
 }
@@ -155,48 +301,58 @@ void HttpProbeClient::Session::abandon()
 
 asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &address, BodySink &sink)
 {
+    refuseControlCharacters(address);
     const ProbeAddress parts = splitProbeAddress(address);
     QString portText;
     choosePeer(parts, portText);
+    // Built before any connection, so a request we refuse to send costs none.
+    const std::string request = buildRequest(parts.target, portText);
 
     if (socket && (connectedHost.compare(host, Qt::CaseInsensitive) != 0 || connectedPort != port))
         close();
-    bool reused = socket && keptConnectionUsable();
+    const bool reused = socket && keptConnectionUsable();
     if (!socket)
         co_await connect();
 
-    const std::string request = buildRequest(parts.target, portText);
     HttpResponseParser parser;
+    std::optional<AnswerPeer> peer;
+    peer.emplace(*this, sink, cookieUrl(parts.target), reused);
     co_await send(request);
-    if (co_await readHead(parser, reused)) {
-        // The kept connection died before it answered: the server dropped it
-        // while idle. A GET can safely go again on a new one.
+    bool stale = false;
+    try {
+        co_await readAnswer(parser, pending, *peer);
+    } catch (const StaleConnection &) {
+        stale = true;
+    } catch (const StopDraining &) {
+    }
+    if (stale) {
         close();
         co_await connect();
         parser = HttpResponseParser();
+        peer.emplace(*this, sink, cookieUrl(parts.target), false);
         co_await send(request);
-        co_await readHead(parser, false);
+        try {
+            co_await readAnswer(parser, pending, *peer);
+        } catch (const StopDraining &) {
+        }
     }
 
-    const ResponseHead &head = parser.head();
-    storeCookies(head, cookieUrl(parts.target));
-    const QString statusLine = QString::fromLatin1(head.statusLine);
-    switch (classifyAnswer(head)) {
+    switch (peer->kind()) {
     case AnswerKind::Undefined:
         close();
-        co_return ProbeResult{false, ProbeMessages::undefinedSituation()};
+        co_return ProbeResult{false, FailureMessages::undefinedSituation(),
+                              make_error_code(FailureKind::UndefinedAnswer)};
     case AnswerKind::Redirect:
-    case AnswerKind::Refused:
-        if (!peerClosed)
-            co_await readBody(parser, nullptr, limits.refusedBody, ProbeMessages::readTimeout());
         endExchange(parser);
-        co_return ProbeResult{false, statusLine};
+        co_return ProbeResult{false, statusLineMessage(parser.head()), make_error_code(FailureKind::Redirected)};
+    case AnswerKind::Refused:
+        endExchange(parser);
+        co_return ProbeResult{false, statusLineMessage(parser.head()), make_error_code(FailureKind::Refused)};
     case AnswerKind::Success:
         break;
     }
-    co_await readBody(parser, &sink, limits.read, ProbeMessages::readTimedOut());
     endExchange(parser);
-    co_return ProbeResult{true, {}};
+    co_return ProbeResult{true, {}, {}};
 }
 
 void HttpProbeClient::Session::choosePeer(const ProbeAddress &parts, QString &portText)
@@ -205,10 +361,12 @@ void HttpProbeClient::Session::choosePeer(const ProbeAddress &parts, QString &po
     if (!parts.portText.isEmpty()) {
         const std::optional<qint64> value = wholeNumber(parts.portText);
         if (!value)
-            throw NetFailure(ProbeMessages::notAnInteger(parts.portText));
+            throw NetFailure(FailureMessages::notAnInteger(parts.portText), FailureKind::InvalidPort);
         // No such TCP port: the same answer a connect to port 0 gets.
-        if (*value < 1 || *value > 65535)
-            throw NetFailure(socketErrorMessage(std::make_error_code(std::errc::address_not_available)));
+        if (*value < 1 || *value > 65535) {
+            const auto error = std::make_error_code(std::errc::address_not_available);
+            throw NetFailure(socketErrorMessage(error), error);
+        }
         newPort = static_cast<int>(*value);
         portText = parts.portText;
     } else {
@@ -221,7 +379,7 @@ void HttpProbeClient::Session::choosePeer(const ProbeAddress &parts, QString &po
         host = parts.host;
     port = newPort;
     if (host.isEmpty())
-        throw NetFailure(hostNotFoundMessage());
+        throw NetFailure(hostNotFoundMessage(), asio::error::host_not_found);
 }
 
 bool HttpProbeClient::Session::keptConnectionUsable()
@@ -247,9 +405,11 @@ asio::awaitable<void> HttpProbeClient::Session::connect()
     close();
     const asio::ip::address_v4 address = co_await lookupHost(host.toStdString());
     if (abandoned)
-        throw NetFailure(socketErrorMessage(asio::error::operation_aborted));
+        throw NetFailure(socketErrorMessage(asio::error::operation_aborted), asio::error::operation_aborted);
     socket.emplace(co_await asio::this_coro::executor);
-    co_await connectWithin(*socket, tcp::endpoint(address, static_cast<unsigned short>(port)), limits.connect);
+    // The connect keeps its own text when the check's deadline cuts it short.
+    const Wait wait = within(limits.connect, FailureMessages::connectTimedOut());
+    co_await connectWithin(*socket, tcp::endpoint(address, static_cast<unsigned short>(port)), wait.limit);
     // Lets keptConnectionUsable() peek without waiting; Asio's own
     // asynchronous operations are not affected.
     socket->non_blocking(true);
@@ -260,63 +420,29 @@ asio::awaitable<void> HttpProbeClient::Session::connect()
 asio::awaitable<void> HttpProbeClient::Session::send(const std::string &request)
 {
     peerClosed = false;
-    co_await writeAllWithin(*socket, asio::buffer(request), limits.read, ProbeMessages::writeTimedOut());
+    const Wait wait = within(limits.read, FailureMessages::writeTimedOut());
+    co_await writeAllWithin(*socket, asio::buffer(request), wait.limit, wait.timeoutText);
 }
 
-asio::awaitable<std::size_t> HttpProbeClient::Session::readSome(std::chrono::milliseconds limit,
-                                                                const QString &timeoutText)
+asio::awaitable<std::size_t> HttpProbeClient::Session::readSome(const Wait &wait)
 {
-    const std::size_t count = co_await readSomeWithin(*socket, asio::buffer(buffer), limit, timeoutText);
+    const std::size_t count = co_await readSomeWithin(*socket, asio::buffer(buffer), wait.limit, wait.timeoutText);
     pending = std::string_view(buffer.data(), count);
     if (count == 0)
         peerClosed = true;
     co_return count;
 }
 
-asio::awaitable<bool> HttpProbeClient::Session::readHead(HttpResponseParser &parser, bool mayBeStale)
+// The silence limit, or what is left of the check's deadline when that is
+// less; a check whose deadline has passed ends here.
+HttpProbeClient::Session::Wait HttpProbeClient::Session::within(milliseconds silence, const QString &silenceText) const
 {
-    bool answered = false;
-    while (true) {
-        if (pending.empty()) {
-            if (mayBeStale && !answered) {
-                bool reset = false;
-                try {
-                    if (co_await readSome(limits.read, ProbeMessages::readTimedOut()) == 0)
-                        co_return true;
-                } catch (const NetFailure &e) {
-                    if (e.cause() != asio::error::connection_reset)
-                        throw;
-                    reset = true;
-                }
-                if (reset)
-                    co_return true;
-            } else if (co_await readSome(limits.read, ProbeMessages::readTimedOut()) == 0) {
-                parser.finishHead();
-                co_return false;
-            }
-            answered = true;
-        }
-        if (parser.feedHead(pending))
-            co_return false;
-    }
-}
-
-asio::awaitable<void> HttpProbeClient::Session::readBody(HttpResponseParser &parser, BodySink *sink,
-                                                         std::chrono::milliseconds limit, const QString &timeoutText)
-{
-    parser.beginBody();
-    while (!parser.bodyDone()) {
-        if (pending.empty() && co_await readSome(limit, timeoutText) == 0) {
-            parser.finishBody();
-            break;
-        }
-        const std::string_view piece = parser.takeBody(pending);
-        if (sink && !piece.empty())
-            sink->write(piece);
-    }
-    // A chunked body's trailer section, when it came with the last chunk.
-    if (!pending.empty())
-        parser.takeBody(pending);
+    const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
+    if (left <= milliseconds::zero())
+        throw NetFailure(FailureMessages::checkTimedOut(), make_error_code(std::errc::timed_out));
+    if (silence > milliseconds::zero() && silence <= left)
+        return {silence, silenceText};
+    return {left, FailureMessages::checkTimedOut(), true};
 }
 
 void HttpProbeClient::Session::endExchange(const HttpResponseParser &parser)
@@ -344,15 +470,7 @@ void HttpProbeClient::Session::close()
 
 std::string HttpProbeClient::Session::buildRequest(const QString &target, const QString &portText)
 {
-    std::string cookieHeader;
-    if (cookies) {
-        const QList<QNetworkCookie> matching = cookies->cookiesForUrl(cookieUrl(target));
-        for (const QNetworkCookie &cookie : matching) {
-            if (!cookieHeader.empty())
-                cookieHeader += "; ";
-            cookieHeader += cookie.toRawForm(QNetworkCookie::NameAndValueOnly).toStdString();
-        }
-    }
+    const std::string cookieHeader = cookies ? cookies->cookieHeaderFor(cookieUrl(target)) : std::string();
     return buildProbeRequest(target, host, portText, cookieHeader);
 }
 
@@ -373,7 +491,7 @@ void HttpProbeClient::Session::storeCookies(const ResponseHead &head, const QUrl
     if (head.setCookies.empty() || !url.isValid())
         return;
     if (!cookies)
-        cookies = std::make_unique<QNetworkCookieJar>();
+        cookies = std::make_unique<ProbeCookieJar>(limits.maxCookiesPerHost, limits.maxCookieBytes);
     for (const std::string &value : head.setCookies)
         cookies->setCookiesFromUrl(QNetworkCookie::parseCookies(QByteArray::fromStdString(value)), url);
 }

@@ -12,8 +12,11 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <system_error>
 
 class NetworkThread;
 class QObject;
@@ -22,9 +25,17 @@ struct ProbeResult
 {
     bool ok = false;
     QString message; // the failure's text, exactly as the user reads it
+    // The failure's kind (net/failure_kind.h); empty on success. Every time
+    // limit is std::errc::timed_out, a socket error keeps the system's code.
+    std::error_code kind;
+    // The status code of the answer's status line (-1 when it holds no whole
+    // number); 0 when no status line was read.
+    int httpStatus = 0;
+    // From the start of the download on the network thread to its end.
+    std::chrono::milliseconds elapsed{0};
 };
 
-// Time limits of a download; tests make them short.
+// The bounds on one download; tests make them small.
 struct ProbeLimits
 {
     // A connection attempt that has not finished by then: "Connect timed out.".
@@ -33,6 +44,19 @@ struct ProbeLimits
     std::chrono::milliseconds read{120000};
     // A refused answer's body that stalls this long: "Read Timeout".
     std::chrono::milliseconds refusedBody{2000};
+    // The whole download, from its start to its end, however slowly the
+    // server keeps sending: "Check timed out.".
+    std::chrono::milliseconds check{120000};
+    // The most of a successful answer's body written to the sink; a longer
+    // body fails the download, so an endless one cannot fill the disk.
+    std::uint64_t maxBody = 64 * 1024 * 1024;
+    // The most of a refused answer's body read and thrown away; past it the
+    // connection is closed, and the status line is the message as ever.
+    std::uint64_t maxRefusedBody = 1024 * 1024;
+    // Cookies kept per host, the oldest dropped first, and the largest
+    // cookie kept (name and value), as RFC 6265 section 6.1 asks of browsers.
+    int maxCookiesPerHost = 50;
+    std::size_t maxCookieBytes = 4096;
 };
 
 class HttpProbeClient

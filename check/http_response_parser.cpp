@@ -1,7 +1,9 @@
 #include "check/http_response_parser.h"
 
-#include "check/probe_messages.h"
+#include "net/failure_messages.h"
 #include "net/net_failure.h"
+
+#include <algorithm>
 
 #include <charconv>
 #include <limits>
@@ -32,7 +34,7 @@ std::string_view trimmed(std::string_view text)
 
 [[noreturn]] void closedGracefully()
 {
-    throw NetFailure(ProbeMessages::connectionClosedGracefully());
+    throw NetFailure(FailureMessages::connectionClosedGracefully(), FailureKind::ClosedByPeer);
 }
 
 } // namespace
@@ -68,11 +70,13 @@ AnswerKind classifyAnswer(const ResponseHead &head)
 
 int HttpResponseParser::parseStatusCode(std::string_view statusLine)
 {
-    const std::size_t first = statusLine.find(' ');
-    if (first == std::string_view::npos)
-        return -1;
-    std::string_view word = statusLine.substr(first + 1);
-    word = word.substr(0, word.find(' '));
+    // Words are separated by one blank or more; blanks before the first
+    // word do not make a word.
+    const auto skipBlanks
+        = [](std::string_view text) { return text.substr(std::min(text.find_first_not_of(' '), text.size())); };
+    std::string_view rest = skipBlanks(statusLine);
+    rest = skipBlanks(rest.substr(std::min(rest.find(' '), rest.size())));
+    std::string_view word = rest.substr(0, rest.find(' '));
     if (!word.empty() && word.front() == '+')
         word.remove_prefix(1);
     int code = -1;
@@ -116,7 +120,7 @@ void HttpResponseParser::countHeadBytes(std::size_t count)
 {
     headBytes_ += count;
     if (headBytes_ > kMaxHeadBytes)
-        throw NetFailure(ProbeMessages::headersTooLarge());
+        throw NetFailure(FailureMessages::headersTooLarge(), FailureKind::HeadTooLarge);
 }
 
 void HttpResponseParser::takeHeaderLine(const std::string &line)
@@ -131,45 +135,32 @@ void HttpResponseParser::takeHeaderLine(const std::string &line)
     head_.headers.emplace_back(std::move(name), std::move(value));
 }
 
-bool HttpResponseParser::feedHead(std::string_view &input)
+// Takes status and header lines; true once the empty line ended the head
+// of an answer that is not an interim one.
+bool HttpResponseParser::putHeadLines(std::string_view &input)
 {
-    while (phase_ == Phase::StatusLine || phase_ == Phase::Headers) {
+    while (true) {
         const std::size_t before = input.size();
         auto line = lines_.take(input);
         countHeadBytes(before - input.size());
         if (!line)
             return false;
-        if (phase_ == Phase::StatusLine) {
+        if (state_ == State::StatusLine) {
             head_.statusLine = std::move(*line);
             head_.statusCode = parseStatusCode(head_.statusLine);
             head_.headers.clear();
-            phase_ = Phase::Headers;
+            state_ = State::Headers;
         } else if (!line->empty()) {
             takeHeaderLine(*line);
         } else if (head_.statusCode == 100) {
-            phase_ = Phase::StatusLine; // interim answer: the real one follows
+            state_ = State::StatusLine; // interim answer: the real one follows
         } else {
-            phase_ = Phase::Body;
             return true;
         }
     }
-    return true;
 }
 
-void HttpResponseParser::finishHead()
-{
-    if (phase_ == Phase::StatusLine || head_.statusCode == 100)
-        closedGracefully();
-    if (phase_ == Phase::Headers) {
-        if (lines_.hasPartial())
-            takeHeaderLine(lines_.partial());
-        lines_.clear();
-        head_.headersCut = true;
-        phase_ = Phase::Body;
-    }
-}
-
-void HttpResponseParser::beginBody()
+void HttpResponseParser::chooseFraming()
 {
     const int code = head_.statusCode;
     const std::string *lengthHeader = head_.header("Content-Length");
@@ -190,97 +181,125 @@ void HttpResponseParser::beginBody()
     }
     switch (framing_) {
     case Framing::None:
-        phase_ = Phase::Done;
+        state_ = State::Done;
         break;
     case Framing::Chunked:
-        phase_ = Phase::ChunkSize;
+        state_ = State::ChunkSize;
         break;
     case Framing::Length:
     case Framing::UntilClose:
-        phase_ = Phase::Body;
+        state_ = State::Body;
         break;
     }
 }
 
 // Up to the bytes still owed by a Content-Length or a chunk; `next` once
 // they have all come.
-std::string_view HttpResponseParser::takeCounted(std::string_view &input, Phase next)
+std::string_view HttpResponseParser::takeCounted(std::string_view &input, State next)
 {
     const std::size_t count = remaining_ < input.size() ? static_cast<std::size_t>(remaining_) : input.size();
     const std::string_view piece = input.substr(0, count);
     input.remove_prefix(count);
     remaining_ -= count;
     if (remaining_ == 0)
-        phase_ = next;
+        state_ = next;
     return piece;
 }
 
-std::string_view HttpResponseParser::takeBody(std::string_view &input)
+std::string_view HttpResponseParser::put(std::string_view &input)
 {
-    switch (phase_) {
-    case Phase::Body: {
-        if (framing_ == Framing::UntilClose) {
-            const std::string_view piece = input;
-            input = {};
-            return piece;
-        }
-        return takeCounted(input, Phase::Done);
-    }
-    case Phase::ChunkSize: {
-        const auto line = lines_.take(input);
-        if (!line)
+    while (true) {
+        switch (state_) {
+        case State::StatusLine:
+        case State::Headers:
+            if (putHeadLines(input))
+                chooseFraming();
+            // Back to the caller at the end of the head, before any body.
             return {};
-        const std::int64_t size = parseChunkSize(*line);
-        if (size < 0) {
-            // A size line that does not read ends the body; what follows is
-            // no longer an answer we understand, so the connection is spent.
-            phase_ = Phase::Spent;
-            return {};
-        }
-        remaining_ = static_cast<std::uint64_t>(size);
-        phase_ = size == 0 ? Phase::Trailers : Phase::ChunkData;
-        return {};
-    }
-    case Phase::ChunkData: {
-        return takeCounted(input, Phase::ChunkEnd);
-    }
-    case Phase::ChunkEnd:
-        if (lines_.take(input))
-            phase_ = Phase::ChunkSize;
-        return {};
-    case Phase::Trailers:
-        // RFC 9112 section 7.1.2: trailer fields up to an empty line; we
-        // have no use for them.
-        while (auto line = lines_.take(input)) {
-            if (line->empty()) {
-                phase_ = Phase::Done;
-                break;
+        case State::Body:
+            if (framing_ == Framing::UntilClose) {
+                const std::string_view piece = input;
+                input = {};
+                return piece;
             }
+            return takeCounted(input, State::Done);
+        case State::ChunkSize: {
+            const auto line = lines_.take(input);
+            if (!line)
+                return {};
+            const std::int64_t size = parseChunkSize(*line);
+            if (size < 0) {
+                // A size line that does not read ends the body; what follows is
+                // no longer an answer we understand, so the connection is spent.
+                state_ = State::Spent;
+                return {};
+            }
+            remaining_ = static_cast<std::uint64_t>(size);
+            state_ = size == 0 ? State::Trailers : State::ChunkData;
+            break;
         }
-        return {};
-    default:
-        return {};
+        case State::ChunkData:
+            if (input.empty())
+                return {};
+            return takeCounted(input, State::ChunkEnd);
+        case State::ChunkEnd:
+            if (!lines_.take(input))
+                return {};
+            state_ = State::ChunkSize;
+            break;
+        case State::Trailers:
+            while (auto line = lines_.take(input)) {
+                if (line->empty()) {
+                    state_ = State::Done;
+                    break;
+                }
+            }
+            return {};
+        case State::Done:
+        case State::Spent:
+            return {};
+        }
     }
 }
 
-bool HttpResponseParser::bodyDone() const
+void HttpResponseParser::putEof()
 {
-    return phase_ == Phase::Trailers || phase_ == Phase::Done || phase_ == Phase::Spent;
-}
-
-void HttpResponseParser::finishBody()
-{
-    switch (phase_) {
-    case Phase::ChunkSize:
-    case Phase::ChunkData:
-    case Phase::ChunkEnd:
+    switch (state_) {
+    case State::StatusLine:
+        // Nothing, part of a status line, or only an interim answer came.
         closedGracefully();
-    case Phase::Body:
-        // A body cut short by the peer still counts: the caller keeps what came.
-    case Phase::Trailers:
-        phase_ = Phase::Spent;
+    case State::Headers:
+        if (head_.statusCode == 100)
+            closedGracefully();
+        // The head ends where the peer closed; no body can follow it.
+        if (lines_.hasPartial())
+            takeHeaderLine(lines_.partial());
+        lines_.clear();
+        head_.headersCut = true;
+        chooseFraming();
+        state_ = State::Spent;
         break;
-    default:
+    case State::ChunkSize:
+    case State::ChunkData:
+    case State::ChunkEnd:
+        closedGracefully();
+    case State::Body:
+        // A body cut short by the peer still counts: the caller keeps what came.
+    case State::Trailers:
+    case State::Done:
+        state_ = State::Spent;
+        break;
+    case State::Spent:
         break;
     }
+}
+
+bool HttpResponseParser::headDone() const
+{
+    return state_ != State::StatusLine && state_ != State::Headers;
+}
+
+bool HttpResponseParser::done() const
+{
+    return state_ == State::Trailers || state_ == State::Done || state_ == State::Spent;
 }

@@ -1,14 +1,15 @@
 #pragma once
 // HttpResponseParser: reads an HTTP/1.1 answer from bytes alone, without any
 // I/O, so the probe client feeds it from its socket and the tests and the
-// fuzzer feed it from tables, split at every byte.
+// fuzzer feed it from tables, split at every byte. All three drive it with
+// the one loop of http_answer_reader.h.
 //
-// Use: feedHead() until it returns true (or finishHead() when the peer
-// closed), decide on the head, then beginBody() and takeBody() until
-// bodyDone() (or finishBody() when the peer closed). Bytes it does not take
-// are left in the caller's input. Hostile answers end in a NetFailure with
-// the user's message; memory stays bounded by the line limit and the head
-// limit, whatever the peer sends.
+// Use: put() each arrival of bytes, and putEof() when the peer closed, until
+// done(). put() stops once the head is complete, so the caller can look at
+// headDone() and the head before any body comes. Bytes past the answer are
+// left in the caller's input. Hostile answers end in a NetFailure with the
+// user's message; memory stays bounded by the line limit and the head limit,
+// whatever the peer sends.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,27 +52,29 @@ public:
 
     enum class Framing { None, Length, Chunked, UntilClose };
 
-    // Takes head bytes from `input`; true once the head is complete. Interim
-    // 100 answers are passed over.
-    bool feedHead(std::string_view &input);
-    // The peer closed before the head was complete.
-    void finishHead();
-    const ResponseHead &head() const { return head_; }
+    // Takes bytes from the front of `input` and returns the piece of body
+    // among them; the piece points into `input`. It returns at the end of
+    // the head (with no body yet), after each piece of body, at the end of
+    // the answer and when `input` ran out, so an empty piece means only that
+    // head or framing bytes were taken.
+    std::string_view put(std::string_view &input);
+    // The peer closed the connection: ends the head or the body where it
+    // stands, or fails where an answer may not end.
+    void putEof();
 
-    // Chooses how the body is framed, by the head.
-    void beginBody();
-    Framing framing() const { return framing_; }
-    // Takes the next piece of body data from `input` (possibly empty while
-    // framing bytes are consumed). The piece points into `input`.
-    std::string_view takeBody(std::string_view &input);
-    // Whether the body is complete (a chunked body may still have its
-    // trailer section to come; see reusable()).
-    bool bodyDone() const;
-    // The peer closed during the body.
-    void finishBody();
+    // Whether the head is complete; head() is then final and framing() is
+    // chosen.
+    bool headDone() const;
+    // Whether the answer is complete: the body ended where its framing says
+    // (a chunked body may still have a trailer section to come, which is not
+    // waited for), or the peer closed.
+    bool done() const;
     // Whether the answer ended exactly where the framing says, so the
     // connection can carry another one.
-    bool reusable() const { return phase_ == Phase::Done; }
+    bool reusable() const { return state_ == State::Done; }
+
+    const ResponseHead &head() const { return head_; }
+    Framing framing() const { return framing_; }
 
     // Parsing helpers, exposed for the tests.
     static int parseStatusCode(std::string_view statusLine);
@@ -83,15 +86,41 @@ public:
     static std::int64_t parseChunkSize(std::string_view line);
 
 private:
-    // Done: the answer ended where its framing says. Spent: the body is
-    // over, but the connection holds nothing more we could read.
-    enum class Phase { StatusLine, Headers, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Done, Spent };
+    enum class State {
+        // Waiting for a status line: the answer's first, or the real one
+        // after an interim 100 answer.
+        StatusLine,
+        // Reading header lines up to the empty line that ends the head.
+        Headers,
+        // The head is complete from here on, and the framing chosen.
+        // A body counted by Content-Length (remaining_ bytes owed), or one
+        // that runs until the peer closes.
+        Body,
+        // Waiting for a chunk's size line.
+        ChunkSize,
+        // Inside a chunk: remaining_ bytes of it still owed.
+        ChunkData,
+        // The line end that follows a chunk's data.
+        ChunkEnd,
+        // After the last (zero-size) chunk: trailer fields up to an empty
+        // line, which we have no use for (RFC 9112 section 7.1.2). The body
+        // is complete; trailer bytes that come with it are taken.
+        Trailers,
+        // The answer ended exactly where its framing says: the connection
+        // can carry the next one.
+        Done,
+        // The answer is over, but the connection holds nothing more we can
+        // read: the peer closed, or a chunk size line did not read.
+        Spent,
+    };
 
+    bool putHeadLines(std::string_view &input);
     void takeHeaderLine(const std::string &line);
     void countHeadBytes(std::size_t count);
-    std::string_view takeCounted(std::string_view &input, Phase next);
+    void chooseFraming();
+    std::string_view takeCounted(std::string_view &input, State next);
 
-    Phase phase_ = Phase::StatusLine;
+    State state_ = State::StatusLine;
     LineReader lines_;
     ResponseHead head_;
     std::size_t headBytes_ = 0;

@@ -8,6 +8,7 @@
 
 // `hostHeader` is the host as typed; `portText` the port text in use, which
 // goes into the "Host" header unless it is exactly "80". `cookieHeader` is
-// the value of a "Cookie" header, or empty for none.
+// the value of a "Cookie" header, or empty for none. A control character in
+// any of them fails (FailureKind::ControlCharacter): nothing is sent.
 std::string buildProbeRequest(const QString &target, const QString &host, const QString &portText,
                               const std::string &cookieHeader);

@@ -3,12 +3,17 @@
 // as the probe client does. Every input must end in an answer or in a
 // message of ours, never a crash, and the body can never be longer than the
 // bytes that came.
+#include "check/http_answer_reader.h"
 #include "check/http_response_parser.h"
 #include "net/net_failure.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <string_view>
 
 namespace {
@@ -49,41 +54,65 @@ private:
     std::string_view rest_;
 };
 
+// Reads the answer as the probe client does: the body is taken whatever the
+// outcome, as for a refused answer that is thrown away.
+class FuzzPeer
+{
+public:
+    explicit FuzzPeer(Pieces &pieces)
+        : pieces_(pieces)
+    {
+    }
+
+    asio::awaitable<std::string_view> receive()
+    {
+        std::string_view piece;
+        pieces_.next(piece);
+        co_return piece;
+    }
+
+    bool onHead(const ResponseHead &head)
+    {
+        (void)classifyAnswer(head);
+        (void)head.asksToClose();
+        return true;
+    }
+
+    bool onBody(std::string_view piece)
+    {
+        body += piece.size();
+        return true;
+    }
+
+    std::size_t body = 0;
+
+private:
+    Pieces &pieces_;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     Pieces pieces(data, size);
+    FuzzPeer peer(pieces);
     HttpResponseParser parser;
-    std::string_view input;
-    std::size_t body = 0;
-    try {
-        bool headDone = false;
-        while (!headDone) {
-            if (input.empty() && !pieces.next(input)) {
-                parser.finishHead();
-                break;
+    std::string_view pending;
+    bool finished = false;
+    asio::io_context io;
+    asio::co_spawn(io, readAnswer(parser, pending, peer), [&](std::exception_ptr error, bool) {
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const NetFailure &e) {
+                check(!e.message().isEmpty());
             }
-            headDone = parser.feedHead(input);
         }
-        (void)classifyAnswer(parser.head());
-        (void)parser.head().asksToClose();
-        parser.beginBody();
-        while (!parser.bodyDone()) {
-            if (input.empty() && !pieces.next(input)) {
-                parser.finishBody();
-                break;
-            }
-            const std::size_t before = input.size();
-            const std::string_view piece = parser.takeBody(input);
-            check(piece.size() <= before && before - input.size() >= piece.size());
-            body += piece.size();
-        }
-        if (!input.empty())
-            parser.takeBody(input);
-    } catch (const NetFailure &e) {
-        check(!e.message().isEmpty());
-    }
-    check(body <= size);
+        finished = true;
+    });
+    io.run();
+    // The peer never waits, so every answer ends within run().
+    check(finished);
+    check(peer.body <= size);
     return 0;
 }

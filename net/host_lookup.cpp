@@ -35,9 +35,11 @@ std::optional<asio::ip::address_v4> literalAddress(std::string_view host)
     while (true) {
         const std::size_t dot = host.find('.');
         const std::string_view number = host.substr(0, dot);
-        // Plain decimal digits only: the resolver would read "010" as octal.
-        if (number.empty() || number.size() > 3 || part == 4)
+        if (number.empty() || part == 4)
             return std::nullopt;
+        // Read as decimal whatever its length: the resolver would take
+        // "0010" as octal 8 and send us to another host. from_chars reads
+        // any count of leading zeros and fails on overflow.
         unsigned value = 0;
         const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
         if (error != std::errc() || end != number.data() + number.size() || value > 255)
@@ -57,13 +59,13 @@ asio::awaitable<asio::ip::address_v4> lookupHost(std::string host)
     if (const auto literal = literalAddress(host))
         co_return *literal;
     if (host.empty())
-        throw NetFailure(hostNotFoundMessage());
+        throw NetFailure(hostNotFoundMessage(), asio::error::host_not_found);
     asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
     auto [error, results] = co_await resolver.async_resolve(asio::ip::tcp::v4(), host, "",
                                                             asio::experimental::as_tuple(asio::use_awaitable));
     if (error)
         throw NetFailure(socketErrorMessage(error), error);
     if (results.empty())
-        throw NetFailure(hostNotFoundMessage());
+        throw NetFailure(hostNotFoundMessage(), asio::error::host_not_found);
     co_return results.begin()->endpoint().address().to_v4();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Turning a host name into the IPv4 address to connect to. "LOCALHOST" in
-// any letter case is 127.0.0.1 and four dot-separated decimal numbers from 0
-// to 255 are used as they stand, without asking anyone; any other name goes
+// any letter case is 127.0.0.1 and four dot-separated whole numbers from 0
+// to 255 are used as they stand, read as decimal whatever their leading
+// zeros, without asking anyone; any other name goes
 // to the system's resolver through Asio, on the network thread, and its
 // first IPv4 address is used.
 #include <asio/awaitable.hpp>

@@ -1,5 +1,6 @@
 #include "net/line_reader.h"
 
+#include "net/failure_messages.h"
 #include "net/net_failure.h"
 
 std::optional<std::string> LineReader::take(std::string_view &input)
@@ -9,7 +10,7 @@ std::optional<std::string> LineReader::take(std::string_view &input)
     // A CR that turns out to precede the LF does not count, so a line may
     // wait one byte over the limit for its LF.
     if (partial_.size() + taken > max_ + 1)
-        throw NetFailure(QString::fromLatin1(tooLongMessage()));
+        throw NetFailure(FailureMessages::maxLineLengthExceeded(), FailureKind::LineTooLong);
     partial_.append(input.substr(0, taken));
     if (lf == std::string_view::npos) {
         input.remove_prefix(taken);
@@ -19,7 +20,7 @@ std::optional<std::string> LineReader::take(std::string_view &input)
     if (!partial_.empty() && partial_.back() == '\r')
         partial_.pop_back();
     if (partial_.size() > max_)
-        throw NetFailure(QString::fromLatin1(tooLongMessage()));
+        throw NetFailure(FailureMessages::maxLineLengthExceeded(), FailureKind::LineTooLong);
     std::string line;
     line.swap(partial_);
     return line;

@@ -2,9 +2,9 @@
 // LineReader: cuts a byte stream into lines without doing any I/O, so the
 // HTTP and SMTP readers can be fed from a socket, a test table or a fuzzer
 // alike. Lines end at LF; a CR right before the LF is dropped, a CR anywhere
-// else stays. A line longer than the limit fails with "Max line length
-// exceeded." as soon as it grows past the limit, so a hostile peer cannot
-// make us buffer more than that.
+// else stays. A line longer than the limit fails (FailureKind::LineTooLong)
+// as soon as it grows past the limit, so a hostile peer cannot make us
+// buffer more than that.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -31,8 +31,6 @@ public:
     const std::string &partial() const { return partial_; }
     bool hasPartial() const { return !partial_.empty(); }
     void clear() { partial_.clear(); }
-
-    static const char *tooLongMessage() { return "Max line length exceeded."; }
 
 private:
     std::size_t max_;

@@ -2,6 +2,11 @@
 // NetFailure: the one error type of an exchange. Its text is what the user
 // reads (in a balloon, on the window or in a mail notice), so it is built
 // once where the failure is known and carried unchanged to the GUI thread.
+// Its code is the failure's kind (failure_kind.h): a timeout is
+// std::errc::timed_out, a socket error keeps the system's code. Callers
+// decide by the code, never by the text.
+#include "net/failure_kind.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -10,18 +15,20 @@
 class NetFailure : public std::runtime_error
 {
 public:
-    explicit NetFailure(const QString &message, std::error_code cause = {})
+    // A failure given no code is FailureKind::Unclassified, so that a
+    // failure's code is never the empty code that means success.
+    explicit NetFailure(const QString &message, std::error_code code = {})
         : std::runtime_error(message.toStdString())
         , message_(message)
-        , cause_(cause)
+        , code_(code ? code : make_error_code(FailureKind::Unclassified))
     {
     }
 
     const QString &message() const noexcept { return message_; }
-    // The socket error behind the failure, if one was.
-    const std::error_code &cause() const noexcept { return cause_; }
+    const std::error_code &code() const noexcept { return code_; }
+    bool timedOut() const noexcept { return code_ == std::errc::timed_out; }
 
 private:
     QString message_;
-    std::error_code cause_;
+    std::error_code code_;
 };

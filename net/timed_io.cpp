@@ -1,5 +1,6 @@
 #include "net/timed_io.h"
 
+#include "net/failure_messages.h"
 #include "net/net_failure.h"
 #include "net/socket_error.h"
 
@@ -34,7 +35,7 @@ auto raceTimer(Operation operation, milliseconds limit, const QString &timeoutTe
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
     auto outcome = co_await (std::move(operation) || timer.async_wait(kTuple));
     if (outcome.index() == 1)
-        throw NetFailure(timeoutText);
+        throw NetFailure(timeoutText, make_error_code(std::errc::timed_out));
     co_return std::get<0>(std::move(outcome));
 }
 
@@ -49,7 +50,8 @@ void throwIfFailed(const std::error_code &error)
 asio::awaitable<void> connectWithin(asio::ip::tcp::socket &socket, const asio::ip::tcp::endpoint &endpoint,
                                     milliseconds limit)
 {
-    auto [error] = co_await raceTimer(socket.async_connect(endpoint, kTuple), limit, connectTimedOutMessage());
+    auto [error]
+        = co_await raceTimer(socket.async_connect(endpoint, kTuple), limit, FailureMessages::connectTimedOut());
     throwIfFailed(error);
     // The probe sends small requests and waits for each answer, so Nagle's
     // delay would only add latency.

@@ -1,8 +1,9 @@
 #pragma once
 // Socket operations with a time limit, for coroutines on the network thread.
-// Each one fails with a NetFailure: the given time-out text when the limit
-// passes first, the socket error message (see socket_error.h) otherwise. A
-// limit of zero or less means no limit.
+// Each one fails with a NetFailure: the given time-out text and
+// std::errc::timed_out when the limit passes first, the socket error message
+// (see socket_error.h) and the system's code otherwise. A limit of zero or
+// less means no limit.
 #include <asio/awaitable.hpp>
 #include <asio/buffer.hpp>
 #include <asio/ip/tcp.hpp>
@@ -26,8 +27,3 @@ asio::awaitable<std::size_t> readSomeWithin(asio::ip::tcp::socket &socket, asio:
 // Writes all of `bytes`.
 asio::awaitable<void> writeAllWithin(asio::ip::tcp::socket &socket, asio::const_buffer bytes, milliseconds limit,
                                      const QString &timeoutText);
-
-inline QString connectTimedOutMessage()
-{
-    return QStringLiteral("Connect timed out.");
-}

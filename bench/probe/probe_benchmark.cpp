@@ -161,7 +161,11 @@ int main(int argc, char **argv)
         const std::string bigUrl = "http://" + host.toStdString() + "/big.bin";
 
         NetworkThread network;
-        HttpProbeClient client(network);
+        // The big body is far past what a check may write to its scratch
+        // file; the cap is raised so the figure is the client's throughput.
+        ProbeLimits limits;
+        limits.maxBody = std::uint64_t(bigMiB) * 1024 * 1024;
+        HttpProbeClient client(network, limits);
         const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         const auto toDevNull = [devNull] { return std::make_shared<FileDescriptorSink>(devNull, "/dev/null"); };
 

@@ -2,23 +2,42 @@
 // peer, and the outcome the user would read. Time limits are made short so a
 // stalled peer costs a fraction of a second.
 #include "check/http_probe_client.h"
+#include "net/failure_kind.h"
+#include "net/failure_messages.h"
 #include "net/network_thread.h"
+#include "net/outside_text.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_server.h"
 
+#include <asio/error.hpp>
 #include <gtest/gtest.h>
 
 #include <QTimer>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using Server = ScriptedServer;
+
+// Short limits, so a stalled or dripping peer costs a fraction of a second
+// or two, and small caps, so an endless body stops after a few reads.
+ProbeLimits shortLimits()
+{
+    ProbeLimits limits{2000ms, 300ms, 200ms};
+    limits.check = 2000ms;
+    limits.maxBody = 256 * 1024;
+    limits.maxRefusedBody = 64 * 1024;
+    return limits;
+}
 
 const std::string kHeaders = "Content-Type: text/html\r\n"
                              "%HOST%"
@@ -34,7 +53,7 @@ protected:
         client.get(QStringLiteral("http://") + urlText, std::move(sink), &context,
                    [&](ProbeResult r) { result = std::move(r); });
         EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
-        return result.value_or(ProbeResult{false, QStringLiteral("no outcome")});
+        return result.value_or(ProbeResult{false, QStringLiteral("no outcome"), {}, 0, {}});
     }
 
     // The request the client sends for `target` to the scripted server.
@@ -48,7 +67,7 @@ protected:
     static std::string hostOf(const Server &server) { return "127.0.0.1:" + std::to_string(server.port()); }
 
     NetworkThread net;
-    HttpProbeClient client{net, ProbeLimits{2000ms, 300ms, 200ms}};
+    HttpProbeClient client{net, shortLimits()};
     QObject context;
 };
 
@@ -75,6 +94,7 @@ TEST_P(ProbeOutcome, IsWhatTheUserReads)
     const ProbeResult result = get(server.urlText("/img.jpg"), sink);
     EXPECT_EQ(result.ok, c.ok);
     EXPECT_EQ(result.message.toStdString(), c.message);
+    EXPECT_LE(static_cast<std::uint64_t>(sink->data().size()), shortLimits().maxBody);
     if (c.ok) {
         EXPECT_EQ(sink->data().toStdString(), c.body);
     } else if (c.message.rfind("HTTP/", 0) == 0) {
@@ -89,6 +109,28 @@ Server::Script answer(std::string bytes, bool thenClose = false)
         script.push_back(Server::close());
     return script;
 }
+
+// `head` at once, then `drip` a byte at a time, 50 ms apart: a server that
+// never falls silent for long, and never finishes.
+Server::Script dripping(std::string head, const std::string &drip)
+{
+    Server::Script script = answer(std::move(head));
+    for (const char c : drip) {
+        script.push_back(Server::send(std::string(1, c)));
+        script.push_back(Server::stall(50ms));
+    }
+    return script;
+}
+
+// `head`, then `piece` over and over as fast as the client takes it.
+Server::Script endless(std::string head, std::string piece)
+{
+    Server::Script script = answer(std::move(head));
+    script.push_back(Server::send(std::move(piece), 1'000'000));
+    return script;
+}
+
+const std::string kBlock(16 * 1024, 'z');
 
 const std::string kOk = "HTTP/1.1 200 OK\r\n";
 
@@ -159,8 +201,50 @@ INSTANTIATE_TEST_SUITE_P(
                     {Server::readRequest(), Server::send(kOk + "Content-Length: 10\r\n\r\nabc"), Server::stall()},
                     false,
                     "Read timed out.",
-                    ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+                    ""},
+        // Servers that never fall silent long enough for a silence limit:
+        // the check's deadline ends them.
+        OutcomeCase{"OkBodyDrips", dripping(kOk + "Content-Length: 1000000000\r\n\r\n", std::string(200, 'x')), false,
+                    "Check timed out.", ""},
+        OutcomeCase{"HeadDrips", dripping(kOk, "X-Slow: " + std::string(200, 'x')), false, "Check timed out.", ""},
+        // A refused answer's outcome is known at its head: the deadline ends
+        // the draining of its body, and the status line is the message.
+        OutcomeCase{"RefusedBodyDrips",
+                    dripping("HTTP/1.1 404 Not Found\r\nContent-Length: 100000000000\r\n\r\n", std::string(200, 'x')),
+                    false, "HTTP/1.1 404 Not Found", ""},
+        // Endless bodies at full speed: the scratch file's cap, and the
+        // cap on what a refused answer's body may cost us.
+        OutcomeCase{
+            "RefusedChunkedBodyDrips",
+            dripping("HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\nffffff\r\n", std::string(200, 'x')),
+            false, "HTTP/1.1 404 Not Found", ""},
+        OutcomeCase{"EndlessOkBodyUntilClose", endless(kOk + "\r\n", kBlock), false,
+                    "The answer is larger than 256 KiB; the download was stopped.", ""},
+        OutcomeCase{"EndlessOkBodyChunked",
+                    endless(kOk + "Transfer-Encoding: chunked\r\n\r\n", "4000\r\n" + kBlock + "\r\n"), false,
+                    "The answer is larger than 256 KiB; the download was stopped.", ""},
+        OutcomeCase{"HugeContentLengthOkBody", endless(kOk + "Content-Length: 100000000000\r\n\r\n", kBlock), false,
+                    "The answer is larger than 256 KiB; the download was stopped.", ""},
+        OutcomeCase{"BodyExactlyAtTheCap", answer(kOk + "Content-Length: 262144\r\n\r\n" + std::string(262144, 'b')),
+                    true, "", std::string(262144, 'b')},
+        OutcomeCase{"EndlessRefusedBody",
+                    endless("HTTP/1.1 404 Not Found\r\nContent-Length: 100000000000\r\n\r\n", kBlock), false,
+                    "HTTP/1.1 404 Not Found", ""},
+        OutcomeCase{"EndlessRefusedBodyUntilClose", endless("HTTP/1.1 503 Busy\r\n\r\n", kBlock), false,
+                    "HTTP/1.1 503 Busy", ""},
+        // What the server put in its status line reaches the balloon and
+        // the mail only cut to 200 characters and without control bytes.
+        OutcomeCase{"LongStatusLineWithControlBytes",
+                    answer("HTTP/1.1 404 \x1b[31mGone\x00\x9b\x7f\r"s + std::string(300, 'y')
+                           + "\r\nContent-Length: 0\r\n\r\n"),
+                    false,
+                    "HTTP/1.1 404 \xEF\xBF\xBD[31mGone\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                        + std::string(200 - 26, 'y') + "\xE2\x80\xA6",
+                    ""},
+        OutcomeCase{"StatusLineOfExactly200Characters",
+                    answer("HTTP/1.1 404 " + std::string(187, 'n') + "\r\nContent-Length: 0\r\n\r\n"), false,
+                    "HTTP/1.1 404 " + std::string(187, 'n'), ""}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 // ---- The request on the wire ---------------------------------------------
 
@@ -331,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"RefusedWithClose", "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
         CloseCase{"MoreThanContentLength", kOk + "Content-Length: 1\r\n\r\naEXTRA"},
         CloseCase{"BadChunkSize", kOk + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n?\r\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(ProbeClient, ChangingTheHostClosesTheKeptConnection)
 {
@@ -413,6 +497,246 @@ TEST_F(ProbeClient, FullDiskFailsWithTheFilesName)
     const ProbeResult result = get(server.urlText("/"), std::make_shared<FileDescriptorSink>(fd, "/dev/full"));
     ::close(fd);
     EXPECT_EQ(result.message.toStdString(), "Cannot write file \"/dev/full\". No space left on device");
+}
+
+// ---- The kind of a failure, for the code that reacts to it ---------------
+
+struct KindCase
+{
+    const char *name;
+    Server::Script script;
+    std::error_code kind;
+    int httpStatus;
+};
+
+class ProbeFailureKind : public ProbeClient, public ::testing::WithParamInterface<KindCase>
+{
+};
+
+TEST_P(ProbeFailureKind, AndTheStatusLineRead)
+{
+    const KindCase &c = GetParam();
+    Server server({c.script});
+    const ProbeResult result = get(server.urlText("/img.jpg"));
+    EXPECT_EQ(result.kind, c.kind) << result.message.toStdString();
+    EXPECT_EQ(result.httpStatus, c.httpStatus);
+    EXPECT_EQ(result.ok, !c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ProbeFailureKind,
+    ::testing::Values(
+        KindCase{"Ok", answer(kOk + "Content-Length: 1\r\n\r\nx"), {}, 200},
+        KindCase{"NotFound", answer("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"),
+                 make_error_code(FailureKind::Refused), 404},
+        KindCase{"NoStatusCode", answer("SSH-2.0-OpenSSH\r\n\r\n", true), make_error_code(FailureKind::Refused), -1},
+        KindCase{"Found", answer("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n"),
+                 make_error_code(FailureKind::Redirected), 302},
+        KindCase{"HeadersCutOff", answer(kOk + "Content-Length: 5\r\n", true),
+                 make_error_code(FailureKind::UndefinedAnswer), 200},
+        KindCase{"ClosedWithoutAWord",
+                 {Server::readRequest(), Server::close()},
+                 make_error_code(FailureKind::ClosedByPeer),
+                 0},
+        KindCase{"ResetBeforeAnswering",
+                 {Server::readRequest(), Server::reset()},
+                 make_error_code(asio::error::connection_reset),
+                 0},
+        KindCase{
+            "SilentServer", {Server::readRequest(), Server::stall()}, std::make_error_code(std::errc::timed_out), 0},
+        KindCase{"RefusedBodyStalls",
+                 {Server::readRequest(), Server::send("HTTP/1.1 503 Busy\r\nContent-Length: 10\r\n\r\nabc"),
+                  Server::stall()},
+                 std::make_error_code(std::errc::timed_out),
+                 503},
+        KindCase{"OkBodyDrips", dripping(kOk + "Content-Length: 1000000000\r\n\r\n", std::string(200, 'x')),
+                 std::make_error_code(std::errc::timed_out), 200},
+        KindCase{"EndlessOkBody", endless(kOk + "\r\n", kBlock), make_error_code(FailureKind::BodyTooLarge), 200},
+        KindCase{"HeaderLineOfAMegabyte", answer(kOk + "X-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n"),
+                 make_error_code(FailureKind::LineTooLong), 0}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(ProbeClient, RefusedConnectionKeepsTheSystemsCode)
+{
+    const ProbeResult result = get(QStringLiteral("127.0.0.1:%1/img.jpg").arg(closedPort()));
+    EXPECT_EQ(result.kind, make_error_code(asio::error::connection_refused));
+    EXPECT_EQ(result.httpStatus, 0);
+}
+
+TEST_F(ProbeClient, AnswerPastTheDeadlineTookAboutTheDeadline)
+{
+    Server server({dripping(kOk, "X-Slow: " + std::string(200, 'x'))});
+    const ProbeResult result = get(server.urlText("/"));
+    EXPECT_EQ(result.message.toStdString(), "Check timed out.");
+    EXPECT_GE(result.elapsed, shortLimits().check);
+    EXPECT_LT(result.elapsed, shortLimits().check + 1500ms);
+}
+
+TEST_F(ProbeClient, ConnectCutShortByTheDeadlineKeepsItsText)
+{
+    ProbeLimits limits = shortLimits();
+    limits.connect = 10s;
+    limits.check = 300ms;
+    HttpProbeClient slow(net, limits);
+    UnansweredListener listener;
+    std::optional<ProbeResult> result;
+    slow.get(QStringLiteral("http://") + listener.urlText("/img.jpg"), std::make_shared<MemorySink>(), &context,
+             [&](ProbeResult r) { result = r; });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->message.toStdString(), "Connect timed out.");
+    EXPECT_EQ(result->kind, std::errc::timed_out);
+}
+
+// ---- A URL that would smuggle a header or a request ----------------------
+
+struct UrlCase
+{
+    const char *name;
+    std::string path; // after "127.0.0.1:<port>"
+    std::string message;
+};
+
+class UrlWithControlCharacter : public ProbeClient, public ::testing::WithParamInterface<UrlCase>
+{
+};
+
+TEST_P(UrlWithControlCharacter, EndsTheCheckBeforeAnyConnection)
+{
+    Server server({answer(kOk + "Content-Length: 0\r\n\r\n")});
+    const QString urlText
+        = server.urlText() + QString::fromUtf8(GetParam().path.data(), qsizetype(GetParam().path.size()));
+    const ProbeResult result = get(urlText);
+    EXPECT_FALSE(result.ok);
+    // Positions count from the URL text's first character, as the user typed it.
+    const std::string position = std::to_string(static_cast<std::size_t>(server.urlText().size())
+                                                + GetParam().path.find_first_of("\r\n\0\x01\x1b\x7f"s) + 1);
+    std::string expected = GetParam().message;
+    expected.replace(expected.find('#'), 1, position);
+    EXPECT_EQ(result.message.toStdString(), expected);
+    EXPECT_EQ(result.kind, make_error_code(FailureKind::ControlCharacter));
+    EXPECT_EQ(server.connectionCount(), 0);
+    // Nothing of the URL stays behind to spoil the next check.
+    EXPECT_TRUE(get(server.urlText("/ok.gif")).ok);
+    EXPECT_EQ(server.received(0), request("/ok.gif", hostOf(server)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, UrlWithControlCharacter,
+    ::testing::Values(
+        UrlCase{"CrLfInjection",
+                "/x.gif HTTP/1.1\r\nHost: injected.example\r\nX-Injected: yes\r\n\r\nGET /smuggled.gif",
+                "The URL holds a control character (CR) at position #; nothing was sent."},
+        UrlCase{"LfAlone", "/a\nb.gif", "The URL holds a control character (LF) at position #; nothing was sent."},
+        UrlCase{"Nul", "/a\0b.gif"s, "The URL holds a control character (NUL) at position #; nothing was sent."},
+        UrlCase{"OtherC0", "/a\x01.gif", "The URL holds a control character (U+0001) at position #; nothing was sent."},
+        UrlCase{"Del", "/a\x7f.gif", "The URL holds a control character (DEL) at position #; nothing was sent."},
+        UrlCase{"InTheFragment", "/a.gif#x\x1b",
+                "The URL holds a control character (ESC) at position #; nothing was sent."}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(ProbeClient, ControlCharacterInTheHostEndsTheCheckBeforeAnyLookup)
+{
+    const ProbeResult result = get(QStringLiteral("127.0.0.1\r\n.example/x.gif"));
+    EXPECT_EQ(result.message.toStdString(), "The URL holds a control character (CR) at position 10; nothing was sent.");
+}
+
+// ---- Cookies a server cannot grow without end ----------------------------
+
+TEST_F(ProbeClient, CookieFloodKeepsTheNewestFiftyPerHost)
+{
+    // Each answer sets 60 new cookies; the jar keeps the 50 newest, so the
+    // request that follows carries the last 50 of them, however long it goes on.
+    const std::string ok0 = kOk + "Content-Length: 0\r\n";
+    const auto flood = [&](int round) {
+        std::string headers;
+        for (int i = 0; i < 60; ++i)
+            headers += "Set-Cookie: r" + std::to_string(round) + "c" + std::to_string(i) + "=" + std::string(100, 'v')
+                + "; Path=/\r\n";
+        return ok0 + headers + "\r\n";
+    };
+    constexpr int kRounds = 30;
+    Server::Script script;
+    for (int round = 0; round < kRounds; ++round) {
+        script.push_back(Server::readRequest());
+        script.push_back(Server::send(flood(round)));
+    }
+    script.push_back(Server::readRequest());
+    script.push_back(Server::send(ok0 + "\r\n"));
+    Server server({script});
+    for (int round = 0; round <= kRounds; ++round)
+        ASSERT_TRUE(get(server.urlText("/img.jpg")).ok) << round;
+
+    std::string expected;
+    for (int i = 10; i < 60; ++i)
+        expected
+            += std::string(expected.empty() ? "" : "; ") + "r29c" + std::to_string(i) + "=" + std::string(100, 'v');
+    const std::string received = server.received(0);
+    const std::string last = received.substr(received.rfind("GET "));
+    EXPECT_EQ(last, request("/img.jpg", hostOf(server), "Cookie: " + expected + "\r\n"));
+}
+
+TEST_F(ProbeClient, CookieOverFourKibibytesOrWithControlBytesIsNotKept)
+{
+    const std::string ok0 = kOk + "Content-Length: 0\r\n";
+    // Name and value together: "a" and 4095 bytes is 4096, the most kept.
+    Server server({{Server::readRequest(),
+                    Server::send(ok0 + "Set-Cookie: a=" + std::string(4095, 'k') + "\r\nSet-Cookie: b="
+                                 + std::string(4096, 'k') + "\r\nSet-Cookie: c=x\ry\r\nSet-Cookie: d=\x1b[0m\r\n\r\n"),
+                    Server::readRequest(), Server::send(ok0 + "\r\n")}});
+    EXPECT_TRUE(get(server.urlText("/")).ok);
+    EXPECT_TRUE(get(server.urlText("/")).ok);
+    const std::string received = server.received(0);
+    EXPECT_EQ(received.substr(received.rfind("GET ")),
+              request("/", hostOf(server), "Cookie: a=" + std::string(4095, 'k') + "\r\n"));
+}
+
+// ---- Bounds that hold over many checks -----------------------------------
+
+int openDescriptors()
+{
+    return static_cast<int>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+TEST_F(ProbeClient, HostileAnswersLeaveDescriptorsAndHeapFlat)
+{
+    const std::vector<Server::Script> hostile = {
+        endless(kOk + "\r\n", kBlock),
+        endless("HTTP/1.1 404 Not Found\r\nContent-Length: 100000000000\r\n\r\n", kBlock),
+        answer(kOk + "X-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n"),
+        {Server::readRequest(), Server::send(kOk), Server::send("X-Line: 1\r\n", 1000000)},
+    };
+    const auto round = [&] {
+        for (const Server::Script &script : hostile) {
+            Server server({script});
+            EXPECT_FALSE(get(server.urlText("/")).ok);
+        }
+    };
+    round(); // warm up: the first round allocates what every round reuses
+    const int descriptors = openDescriptors();
+    const std::size_t heap = mallinfo2().uordblks;
+    for (int i = 0; i < 5; ++i)
+        round();
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_LT(mallinfo2().uordblks, heap + 1024 * 1024);
+}
+
+// ---- The real limits -----------------------------------------------------
+
+TEST(ProbeLimits, RealValues)
+{
+    const ProbeLimits limits;
+    EXPECT_EQ(limits.connect, 120s);
+    EXPECT_EQ(limits.read, 120s);
+    EXPECT_EQ(limits.refusedBody, 2s);
+    EXPECT_EQ(limits.check, 120s);
+    EXPECT_EQ(limits.maxBody, 64u * 1024 * 1024);
+    EXPECT_EQ(limits.maxRefusedBody, 1024u * 1024);
+    EXPECT_EQ(limits.maxCookiesPerHost, 50);
+    EXPECT_EQ(limits.maxCookieBytes, 4096u);
+    EXPECT_EQ(kMaxQuotedOutsideText, 200);
+    EXPECT_EQ(FailureMessages::bodyTooLarge(limits.maxBody).toStdString(),
+              "The answer is larger than 64 MiB; the download was stopped.");
 }
 
 } // namespace

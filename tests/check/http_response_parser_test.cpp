@@ -1,13 +1,18 @@
 // Answers come from any server at all, so the parser is fed whole answers at
 // every split point and must give the same head, body and outcome each time;
 // hostile answers must end in their message with bounded memory.
+#include "check/http_answer_reader.h"
 #include "check/http_response_parser.h"
 #include "net/net_failure.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,54 +27,102 @@ struct Parsed
     std::string rest; // bytes after the answer
 };
 
+// Runs `answer` to its end here and now: the table's peer never waits, so
+// the coroutine finishes within run().
+template <typename T> T runNow(asio::awaitable<T> answer)
+{
+    asio::io_context io;
+    std::optional<T> result;
+    std::exception_ptr error;
+    asio::co_spawn(io, std::move(answer), [&](std::exception_ptr e, T value) {
+        error = e;
+        result = value;
+    });
+    io.run();
+    if (error)
+        std::rethrow_exception(error);
+    return *result;
+}
+
+// The peer has nothing more to give, and has not closed.
+struct StillWaiting
+{
+};
+
+// Hands readAnswer() the answer in the pieces of a table row, then the
+// peer's close when the row says so.
+class TablePeer
+{
+public:
+    TablePeer(std::vector<std::string_view> pieces, bool closes, Parsed &out)
+        : pieces_(std::move(pieces))
+        , closes_(closes)
+        , out_(out)
+    {
+    }
+
+    asio::awaitable<std::string_view> receive()
+    {
+        while (next_ < pieces_.size()) {
+            const std::string_view piece = pieces_[next_++];
+            if (!piece.empty())
+                co_return piece;
+        }
+        if (!closes_)
+            throw StillWaiting();
+        co_return std::string_view();
+    }
+
+    // The body is read whatever the outcome, as the client does for a
+    // refused answer.
+    bool onHead(const ResponseHead &head)
+    {
+        out_.statusLine = head.statusLine;
+        out_.statusCode = head.statusCode;
+        out_.kind = classifyAnswer(head);
+        return true;
+    }
+
+    bool onBody(std::string_view piece)
+    {
+        out_.body += piece;
+        return true;
+    }
+
+    // What the peer sent that was not asked for.
+    std::string unread() const
+    {
+        std::string rest;
+        for (std::size_t i = next_; i < pieces_.size(); ++i)
+            rest += pieces_[i];
+        return rest;
+    }
+
+private:
+    std::vector<std::string_view> pieces_;
+    std::size_t next_ = 0;
+    bool closes_;
+    Parsed &out_;
+};
+
 // Feeds `bytes` split in two at `split`, then reports the peer's close when
-// `closes` is set. The body is read whatever the outcome, as the client does
-// for a refused answer.
+// `closes` is set, through the loop the probe client reads with.
 Parsed parse(const std::string &bytes, std::size_t split, bool closes)
 {
     Parsed out;
     HttpResponseParser parser;
-    std::string_view pieces[] = {std::string_view(bytes).substr(0, split), std::string_view(bytes).substr(split)};
+    const std::string_view all(bytes);
+    TablePeer peer({all.substr(0, split), all.substr(split)}, closes, out);
+    std::string_view pending;
     try {
-        bool headDone = false;
-        std::size_t next = 0;
-        std::string_view input;
-        while (!headDone) {
-            if (input.empty()) {
-                if (next == 2) {
-                    if (!closes)
-                        return out; // still waiting
-                    parser.finishHead();
-                    break;
-                }
-                input = pieces[next++];
-            }
-            headDone = parser.feedHead(input);
-        }
-        out.statusLine = parser.head().statusLine;
-        out.statusCode = parser.head().statusCode;
-        out.kind = classifyAnswer(parser.head());
-        parser.beginBody();
-        while (!parser.bodyDone()) {
-            if (input.empty()) {
-                if (next == 2) {
-                    if (closes)
-                        parser.finishBody();
-                    break;
-                }
-                input = pieces[next++];
-            }
-            out.body += parser.takeBody(input);
-        }
-        if (!input.empty())
-            parser.takeBody(input);
-        out.rest = std::string(input);
-        while (next < 2)
-            out.rest += pieces[next++];
-        out.reusable = parser.reusable();
+        runNow(readAnswer(parser, pending, peer));
+    } catch (const StillWaiting &) {
     } catch (const NetFailure &e) {
         out.failure = e.message().toStdString();
+        return out;
     }
+    out.rest = std::string(pending) + peer.unread();
+    out.reusable = parser.reusable();
     return out;
 }
 
@@ -152,6 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
              "gone", true},
         Case{"HeadersCutOff", kOk + "Content-Length: 5", true, "", AnswerKind::Undefined, "", false},
         Case{"NoStatusCode", "garbage\r\n\r\n", true, "", AnswerKind::Refused, "", false},
+        Case{"TwoBlanksBeforeTheStatusCode", "HTTP/1.1  200 OK\r\nContent-Length: 2\r\n\r\nhi", false, "",
+             AnswerKind::Success, "hi", true},
         Case{"CrWithoutLf", std::string("HTTP/1.1 200 OK\rX: y\r\r\n\r\n"), true, "", AnswerKind::Success, "", false},
         Case{"ClosedBeforeStatusLine", "HTTP/1.1 20", true, "Connection Closed Gracefully.", std::nullopt, "", false},
         Case{"ClosedAfterInterim", "HTTP/1.1 100 Continue\r\n\r\n", true, "Connection Closed Gracefully.", std::nullopt,
@@ -162,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
              std::nullopt, "", false},
         Case{"StatusLineTooLong", "HTTP/1.1 200 " + std::string(16384, 'a') + "\r\n\r\n", true,
              "Max line length exceeded.", std::nullopt, "", false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(HttpResponseParser, EndlessHeaderLinesStopAtTheHeadLimit)
 {
@@ -173,12 +228,13 @@ TEST(HttpResponseParser, EndlessHeaderLinesStopAtTheHeadLimit)
     std::size_t fed = 0;
     try {
         std::string_view input = std::string_view(bytes).substr(0, kOk.size());
-        parser.feedHead(input);
+        parser.put(input);
         const std::string_view lines = std::string_view(bytes).substr(kOk.size());
         // A million lines and more: the limit must stop it long before.
         for (int round = 0; round < 100000; ++round) {
             input = lines;
-            ASSERT_FALSE(parser.feedHead(input));
+            parser.put(input);
+            ASSERT_FALSE(parser.headDone());
             fed += lines.size();
         }
         FAIL() << "no limit on the head";
@@ -188,16 +244,35 @@ TEST(HttpResponseParser, EndlessHeaderLinesStopAtTheHeadLimit)
     EXPECT_LE(fed, HttpResponseParser::kMaxHeadBytes);
 }
 
-TEST(HttpResponseParser, StatusCodeIsTheSecondWord)
+struct StatusCase
 {
-    EXPECT_EQ(HttpResponseParser::parseStatusCode("HTTP/1.1 404 Not Found"), 404);
-    EXPECT_EQ(HttpResponseParser::parseStatusCode("HTTP/1.0 200"), 200);
-    EXPECT_EQ(HttpResponseParser::parseStatusCode("HTTP/1.1 2OO OK"), -1);
-    EXPECT_EQ(HttpResponseParser::parseStatusCode("HTTP/1.1  200 OK"), -1);
-    EXPECT_EQ(HttpResponseParser::parseStatusCode("HTTP/1.1"), -1);
-    EXPECT_EQ(HttpResponseParser::parseStatusCode(""), -1);
-    EXPECT_EQ(HttpResponseParser::parseStatusCode("HTTP/1.1 99999999999 Big"), -1);
+    const char *name;
+    const char *statusLine;
+    int code;
+};
+
+class StatusCode : public ::testing::TestWithParam<StatusCase>
+{
+};
+
+TEST_P(StatusCode, IsTheSecondBlankSeparatedWord)
+{
+    EXPECT_EQ(HttpResponseParser::parseStatusCode(GetParam().statusLine), GetParam().code);
 }
+
+INSTANTIATE_TEST_SUITE_P(StatusLines, StatusCode,
+                         ::testing::Values(StatusCase{"NotFound", "HTTP/1.1 404 Not Found", 404},
+                                           StatusCase{"NoReason", "HTTP/1.0 200", 200},
+                                           StatusCase{"LettersForDigits", "HTTP/1.1 2OO OK", -1},
+                                           // Blanks between words are one separator, however many.
+                                           StatusCase{"TwoBlanksBeforeTheCode", "HTTP/1.1  200 OK", 200},
+                                           StatusCase{"BlanksAllAround", "  HTTP/1.1   301   Moved", 301},
+                                           StatusCase{"TabIsNoBlank", "HTTP/1.1\t200 OK", -1},
+                                           StatusCase{"OneWord", "HTTP/1.1", -1},
+                                           StatusCase{"OneWordAndBlanks", "HTTP/1.1   ", -1},
+                                           StatusCase{"Empty", "", -1},
+                                           StatusCase{"TooBigForAnInt", "HTTP/1.1 99999999999 Big", -1}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(HttpResponseParser, ContentLengthAndChunkSizeNumbers)
 {
@@ -220,7 +295,8 @@ TEST(HttpResponseParser, CookiesOfAnInterimAnswerAreKept)
     HttpResponseParser parser;
     std::string_view input = "HTTP/1.1 100 Continue\r\nSet-Cookie: a=1\r\n\r\n"
                              "HTTP/1.1 200 OK\r\nset-cookie2: b=2\r\nSet-Cookie: c=3\r\n\r\n";
-    ASSERT_TRUE(parser.feedHead(input));
+    parser.put(input);
+    ASSERT_TRUE(parser.headDone());
     EXPECT_EQ(parser.head().setCookies, (std::vector<std::string>{"a=1", "b=2", "c=3"}));
 }
 
@@ -230,12 +306,14 @@ TEST(HttpResponseParser, CloseIsAskedByEitherConnectionHeader)
          {"HTTP/1.1 200 OK\r\nConnection:  Close \r\n\r\n", "HTTP/1.1 200 OK\r\nProxy-Connection: close\r\n\r\n"}) {
         HttpResponseParser parser;
         std::string_view input = bytes;
-        ASSERT_TRUE(parser.feedHead(input));
+        parser.put(input);
+        ASSERT_TRUE(parser.headDone());
         EXPECT_TRUE(parser.head().asksToClose()) << bytes;
     }
     HttpResponseParser parser;
     std::string_view input = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\n";
-    ASSERT_TRUE(parser.feedHead(input));
+    parser.put(input);
+    ASSERT_TRUE(parser.headDone());
     EXPECT_FALSE(parser.head().asksToClose());
 }
 

@@ -2,6 +2,7 @@
 // rule (backslashes, user information, ports, fragments) has its row here.
 #include "check/probe_address.h"
 #include "check/probe_request.h"
+#include "net/net_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@ namespace {
 
 struct SplitCase
 {
+    const char *name;
     const char *address;
     const char *host;
     const char *portText;
@@ -28,34 +30,36 @@ TEST_P(SplitProbeAddress, GivesHostPortAndTarget)
     EXPECT_EQ(parts.target.toStdString(), c.target);
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, SplitProbeAddress,
-                         ::testing::Values(SplitCase{"http://host:80", "host", "80", "/"},
-                                           SplitCase{"http://host:8080/cam/img.jpg", "host", "8080", "/cam/img.jpg"},
-                                           SplitCase{"http://host/img.jpg", "host", "", "/img.jpg"},
-                                           SplitCase{"http://host:/x", "host", "", "/x"},
-                                           SplitCase{"http://host/a b.jpg", "host", "", "/a b.jpg"},
-                                           SplitCase{"http://host\\dir\\img.jpg", "host", "", "/dir/img.jpg"},
-                                           SplitCase{"http://user:secret@host:81/x", "host", "81", "/x"},
-                                           SplitCase{"http://a@b@host/x", "b@host", "", "/x"},
-                                           SplitCase{"http://http://host/img.jpg", "http", "", "//host/img.jpg"},
-                                           SplitCase{"http:///img.jpg", "", "", "/img.jpg"},
-                                           SplitCase{"http://:8080/img.jpg", "", "8080", "/img.jpg"},
-                                           SplitCase{"http://", "", "", "/"},
-                                           SplitCase{"http://host:8o/x", "host", "8o", "/x"},
-                                           SplitCase{"http://host:1:2/x", "host", "1:2", "/x"},
-                                           // Fragments: only the last segment's "#" or the parameters' one is cut.
-                                           SplitCase{"http://host/a/b#frag", "host", "", "/a/b"},
-                                           SplitCase{"http://host/a/b#frag?x=1", "host", "", "/a/b?x=1"},
-                                           SplitCase{"http://host/a/b?x=1#frag", "host", "", "/a/b?x=1"},
-                                           SplitCase{"http://host/a#b/c", "host", "", "/a#b/c"},
-                                           SplitCase{"http://host/a/b=1#frag", "host", "", "/a/b=1"},
-                                           SplitCase{"http://host/a?x/y#z", "host", "", "/a?x/y"},
-                                           SplitCase{"http://host/a#1/b#2", "host", "", "/a#1/b"},
-                                           SplitCase{"host/img.jpg", "host", "", "/img.jpg"}),
-                         [](const auto &info) { return "address" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, SplitProbeAddress,
+    ::testing::Values(SplitCase{"HostAndPort80", "http://host:80", "host", "80", "/"},
+                      SplitCase{"PortAndPath", "http://host:8080/cam/img.jpg", "host", "8080", "/cam/img.jpg"},
+                      SplitCase{"NoPort", "http://host/img.jpg", "host", "", "/img.jpg"},
+                      SplitCase{"EmptyPortText", "http://host:/x", "host", "", "/x"},
+                      SplitCase{"BlankInPath", "http://host/a b.jpg", "host", "", "/a b.jpg"},
+                      SplitCase{"BackslashesBecomeSlashes", "http://host\\dir\\img.jpg", "host", "", "/dir/img.jpg"},
+                      SplitCase{"UserInformationDropped", "http://user:secret@host:81/x", "host", "81", "/x"},
+                      SplitCase{"FirstAtEndsUserInformation", "http://a@b@host/x", "b@host", "", "/x"},
+                      SplitCase{"SchemeTypedTwice", "http://http://host/img.jpg", "http", "", "//host/img.jpg"},
+                      SplitCase{"EmptyHost", "http:///img.jpg", "", "", "/img.jpg"},
+                      SplitCase{"EmptyHostWithPort", "http://:8080/img.jpg", "", "8080", "/img.jpg"},
+                      SplitCase{"NothingAfterTheScheme", "http://", "", "", "/"},
+                      SplitCase{"PortTextNotANumber", "http://host:8o/x", "host", "8o", "/x"},
+                      SplitCase{"SecondColonStaysInPortText", "http://host:1:2/x", "host", "1:2", "/x"},
+                      // Fragments: only the last segment's "#" or the parameters' one is cut.
+                      SplitCase{"FragmentOfLastSegment", "http://host/a/b#frag", "host", "", "/a/b"},
+                      SplitCase{"FragmentBeforeParameters", "http://host/a/b#frag?x=1", "host", "", "/a/b?x=1"},
+                      SplitCase{"FragmentInParameters", "http://host/a/b?x=1#frag", "host", "", "/a/b?x=1"},
+                      SplitCase{"HashInEarlierSegment", "http://host/a#b/c", "host", "", "/a#b/c"},
+                      SplitCase{"FragmentAfterEqualsParameters", "http://host/a/b=1#frag", "host", "", "/a/b=1"},
+                      SplitCase{"SlashInParameters", "http://host/a?x/y#z", "host", "", "/a?x/y"},
+                      SplitCase{"OnlyLastSegmentsHash", "http://host/a#1/b#2", "host", "", "/a#1/b"},
+                      SplitCase{"NoScheme", "host/img.jpg", "host", "", "/img.jpg"}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 struct RequestCase
 {
+    const char *name;
     const char *target;
     const char *host;
     const char *portText;
@@ -80,18 +84,62 @@ TEST_P(ProbeRequest, HasTheExactBytes)
 INSTANTIATE_TEST_SUITE_P(
     Requests, ProbeRequest,
     ::testing::Values(
-        RequestCase{"/", "host", "80", "",
+        RequestCase{"Port80LeavesTheHostAlone", "/", "host", "80", "",
                     "GET / HTTP/1.1\r\nContent-Type: text/html\r\nHost: host\r\n" FIXED_HEADERS "\r\n"},
-        RequestCase{"/cam/img.jpg", "host", "8080", "",
+        RequestCase{"OtherPortGoesIntoTheHost", "/cam/img.jpg", "host", "8080", "",
                     "GET /cam/img.jpg HTTP/1.1\r\nContent-Type: text/html\r\nHost: host:8080\r\n" FIXED_HEADERS "\r\n"},
         // The port text goes in as typed: 080 is port 80, but not "80".
-        RequestCase{"/", "host", "080", "",
+        RequestCase{"PortTextAsTyped", "/", "host", "080", "",
                     "GET / HTTP/1.1\r\nContent-Type: text/html\r\nHost: host:080\r\n" FIXED_HEADERS "\r\n"},
-        RequestCase{"/a b.jpg", "LOCALHOST", "80", "",
+        RequestCase{"BlankInTargetAndHostAsTyped", "/a b.jpg", "LOCALHOST", "80", "",
                     "GET /a b.jpg HTTP/1.1\r\nContent-Type: text/html\r\nHost: LOCALHOST\r\n" FIXED_HEADERS "\r\n"},
-        RequestCase{"/x", "host", "80", "a=1; b=2",
+        RequestCase{"Cookies", "/x", "host", "80", "a=1; b=2",
                     "GET /x HTTP/1.1\r\nContent-Type: text/html\r\nHost: host\r\n" FIXED_HEADERS
                     "Cookie: a=1; b=2\r\n\r\n"}),
-    [](const auto &info) { return "request" + std::to_string(info.index); });
+    [](const auto &row) { return std::string(row.param.name); });
+
+// Whatever let a control character through (a server's cookie, a host that
+// came from somewhere else), the request is never built with one in it.
+struct RefusedCase
+{
+    const char *name;
+    std::string target;
+    std::string host;
+    std::string cookie;
+    const char *message;
+};
+
+class ProbeRequestRefused : public ::testing::TestWithParam<RefusedCase>
+{
+};
+
+TEST_P(ProbeRequestRefused, ForAControlCharacter)
+{
+    const RefusedCase &c = GetParam();
+    try {
+        const std::string bytes = buildProbeRequest(QString::fromStdString(c.target), QString::fromStdString(c.host),
+                                                    QStringLiteral("80"), c.cookie);
+        FAIL() << "built: " << bytes;
+    } catch (const NetFailure &e) {
+        EXPECT_EQ(e.message().toStdString(), c.message);
+        EXPECT_EQ(e.code(), make_error_code(FailureKind::ControlCharacter));
+    }
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ProbeRequestRefused,
+    ::testing::Values(RefusedCase{"CrLfInTheCookie", "/", "host", "a=1\r\nX-Injected: yes",
+                                  "The Cookie header to send holds a control character (CR); nothing was sent."},
+                      RefusedCase{"LfInTheHost", "/", "host\nX-Injected: yes", "",
+                                  "The Host header to send holds a control character (LF); nothing was sent."},
+                      RefusedCase{"NulInTheTarget", "/a\0b"s, "host", "",
+                                  "The request target to send holds a control character (NUL); nothing was sent."},
+                      RefusedCase{"DelInTheTarget", "/a\x7f", "host", "",
+                                  "The request target to send holds a control character (DEL); nothing was sent."},
+                      RefusedCase{"EscInTheCookie", "/", "host", "a=\x1b[31m",
+                                  "The Cookie header to send holds a control character (ESC); nothing was sent."}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace

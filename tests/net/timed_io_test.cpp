@@ -116,6 +116,7 @@ TEST_F(TimedIo, ReadSeesAnOrderlyCloseAsZeroAndAResetAsAnError)
 
 struct LiteralCase
 {
+    const char *name;
     const char *host;
     const char *address; // empty: not a literal, goes to the resolver
 };
@@ -135,15 +136,60 @@ TEST_P(LiteralAddress, NeedsNoLookup)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, LiteralAddress,
-                         ::testing::Values(LiteralCase{"LOCALHOST", "127.0.0.1"}, LiteralCase{"LocalHost", "127.0.0.1"},
-                                           LiteralCase{"10.1.2.3", "10.1.2.3"}, LiteralCase{"0.0.0.0", "0.0.0.0"},
-                                           LiteralCase{"255.255.255.255", "255.255.255.255"},
-                                           LiteralCase{"256.1.1.1", ""}, LiteralCase{"1.2.3", ""},
-                                           LiteralCase{"1.2.3.4.5", ""}, LiteralCase{"1..3.4", ""},
-                                           LiteralCase{"1.2.3.4.", ""}, LiteralCase{"-1.2.3.4", ""},
-                                           LiteralCase{"example", ""}, LiteralCase{"", ""}),
-                         [](const auto &info) { return "host" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, LiteralAddress,
+    ::testing::Values(
+        LiteralCase{"LocalhostInCapitals", "LOCALHOST", "127.0.0.1"},
+        LiteralCase{"LocalhostMixedCase", "LocalHost", "127.0.0.1"}, LiteralCase{"FourNumbers", "10.1.2.3", "10.1.2.3"},
+        LiteralCase{"AllZeros", "0.0.0.0", "0.0.0.0"}, LiteralCase{"AllLargest", "255.255.255.255", "255.255.255.255"},
+        // Leading zeros never make a number octal, however many digits: the
+        // resolver would send "0010.1.2.3" to 8.1.2.3.
+        LiteralCase{"LeadingZeroIsDecimal", "010.1.2.3", "10.1.2.3"},
+        LiteralCase{"FourDigitsWithLeadingZeros", "0010.1.2.3", "10.1.2.3"},
+        LiteralCase{"LongRunOfZeros", "1.2.3.00000000000000000000255", "1.2.3.255"},
+        LiteralCase{"LeadingZerosPastTheRange", "1.2.3.0256", ""}, LiteralCase{"NumberPastTheRange", "256.1.1.1", ""},
+        LiteralCase{"NumberTooLargeToHold", "1.2.3.99999999999999999999", ""}, LiteralCase{"ThreeNumbers", "1.2.3", ""},
+        LiteralCase{"FiveNumbers", "1.2.3.4.5", ""}, LiteralCase{"EmptyPart", "1..3.4", ""},
+        LiteralCase{"TrailingDot", "1.2.3.4.", ""}, LiteralCase{"Sign", "-1.2.3.4", ""},
+        LiteralCase{"PlusSign", "+1.2.3.4", ""}, LiteralCase{"Hexadecimal", "0x7f.0.0.1", ""},
+        LiteralCase{"Name", "example", ""}, LiteralCase{"Empty", "", ""}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// The probe and the mail notice both look their hosts up here, so both
+// read "0127.0.0.1" as 127.0.0.1; the resolver would make it 87.0.0.1.
+// (Coroutine parameters, not lambda captures, carry the results out: a
+// capture lives in the lambda, which is gone before the coroutine ends.)
+asio::awaitable<void> lookUp(std::string host, std::string *found)
+{
+    *found = (co_await lookupHost(std::move(host))).to_string();
+}
+
+TEST_F(TimedIo, LookupReadsLiteralAddressesAsDecimal)
+{
+    std::string found;
+    EXPECT_EQ(run([&found] { return lookUp("0127.000.000.0001", &found); }), "");
+    EXPECT_EQ(found, "127.0.0.1");
+}
+
+asio::awaitable<void> readUntilTimeout(std::uint16_t port, std::error_code *code)
+{
+    tcp::socket socket(co_await asio::this_coro::executor);
+    co_await connectWithin(socket, tcp::endpoint(asio::ip::address_v4::loopback(), port), 5000ms);
+    char buffer[16];
+    try {
+        co_await readSomeWithin(socket, asio::buffer(buffer), 100ms, QStringLiteral("any text"));
+    } catch (const NetFailure &e) {
+        *code = e.code();
+    }
+}
+
+TEST_F(TimedIo, TimeoutsAreTimedOutWhateverTheirText)
+{
+    ScriptedServer server({{ScriptedServer::stall()}});
+    std::error_code code;
+    EXPECT_EQ(run([port = server.port(), &code] { return readUntilTimeout(port, &code); }), "");
+    EXPECT_EQ(code, std::errc::timed_out);
+}
 
 TEST_F(TimedIo, UnknownHostIsHostNotFound)
 {

@@ -1,0 +1,43 @@
+#pragma once
+// The kinds of failure that have no system error code of their own. A
+// failure's kind is a std::error_code: a socket or file error keeps the
+// system's code, a time limit that ran out is std::errc::timed_out, and the
+// rest are the values below. Code that reacts to a failure tests its kind,
+// never its text.
+#include <system_error>
+
+enum class FailureKind {
+    // A failure that was given no kind (kept apart from success).
+    Unclassified = 1,
+    // The peer closed the connection in the middle of an exchange.
+    ClosedByPeer,
+    // A status, header or reply line longer than the line limit.
+    LineTooLong,
+    // An answer's head larger than the head limit.
+    HeadTooLarge,
+    // A successful answer's body larger than the body limit.
+    BodyTooLarge,
+    // The server refused: an answer outside 2xx (the status line says which).
+    Refused,
+    // The server redirected: a "Location" header or a 3xx other than 304.
+    Redirected,
+    // A 2xx answer whose headers the server cut off.
+    UndefinedAnswer,
+    // The port text is no whole number.
+    InvalidPort,
+    // The address or a header we would send holds a control character.
+    ControlCharacter,
+    // A download was asked for while another one was under way.
+    Busy,
+};
+
+const std::error_category &failureKindCategory() noexcept;
+
+inline std::error_code make_error_code(FailureKind kind) noexcept
+{
+    return {static_cast<int>(kind), failureKindCategory()};
+}
+
+template <> struct std::is_error_code_enum<FailureKind> : std::true_type
+{
+};
