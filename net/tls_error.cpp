@@ -42,6 +42,8 @@ public:
             return "TLS connection broken";
         case TlsError::cutWithoutCloseNotify:
             return "TLS stream ended without close_notify";
+        case TlsError::serverSpeaksTls:
+            return "peer answered plain text with TLS";
         }
         return "TLS error";
     }

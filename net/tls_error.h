@@ -19,6 +19,7 @@ enum class TlsError {
     handshakeTimedOut,
     connectionBroken,
     cutWithoutCloseNotify,
+    serverSpeaksTls,
 };
 
 const std::error_category &tlsCategory() noexcept;

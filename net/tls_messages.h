@@ -55,6 +55,11 @@ inline QString notTls()
 {
     return QStringLiteral("The server does not speak TLS.");
 }
+// A plain exchange whose answer is a TLS record: the address wants "https://".
+inline QString serverSpeaksTls()
+{
+    return QStringLiteral("The server speaks TLS: use an https:// address.");
+}
 inline QString closedDuringHandshake()
 {
     return QStringLiteral("The connection closed during the TLS handshake.");
