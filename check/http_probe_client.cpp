@@ -4,11 +4,14 @@
 #include "check/probe_address.h"
 #include "check/probe_messages.h"
 #include "check/probe_request.h"
+#include "check/probe_stream.h"
 #include "net/host_lookup.h"
 #include "net/net_failure.h"
 #include "net/network_thread.h"
 #include "net/socket_error.h"
 #include "net/timed_io.h"
+#include "net/tls_error.h"
+#include "net/tls_messages.h"
 
 #include <asio/ip/tcp.hpp>
 #include <asio/this_coro.hpp>
@@ -80,13 +83,18 @@ private:
     Limits limits;
     QString host; // none at first
     int port = 80;
-    std::optional<tcp::socket> socket;
+    bool secure = false;
+    std::optional<ProbeStream> stream;
     QString connectedHost;
     int connectedPort = 0;
+    bool connectedSecure = false;
+    // Made at the first https:// address: it holds the resumable sessions.
+    std::unique_ptr<TlsClientContext> tls;
     bool peerClosed = false;
     std::unique_ptr<QNetworkCookieJar> cookies;
     std::vector<char> buffer;
-    std::string_view pending; // read but not yet parsed, points into buffer
+    std::string_view pending;    // read but not yet parsed, points into buffer
+    bool awaitingAnswer = false; // nothing of this answer has come yet
     bool busy = false;
     bool abandoned = false;
 };
@@ -148,9 +156,8 @@ void HttpProbeClient::Session::abandon()
     abandoned = true;
     // Close without destroying: a download under way may still hold the
     // socket, and it ends with the cancelled operation's error.
-    std::error_code ignored;
-    if (socket)
-        socket->close(ignored);
+    if (stream)
+        stream->close();
 }
 
 asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &address, BodySink &sink)
@@ -159,10 +166,12 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &a
     QString portText;
     choosePeer(parts, portText);
 
-    if (socket && (connectedHost.compare(host, Qt::CaseInsensitive) != 0 || connectedPort != port))
+    if (stream
+        && (connectedHost.compare(host, Qt::CaseInsensitive) != 0 || connectedPort != port
+            || connectedSecure != secure))
         close();
-    bool reused = socket && keptConnectionUsable();
-    if (!socket)
+    bool reused = stream && keptConnectionUsable();
+    if (!stream)
         co_await connect();
 
     const std::string request = buildRequest(parts.target, portText);
@@ -195,8 +204,14 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &a
         break;
     }
     co_await readBody(parser, &sink, limits.read, ProbeMessages::readTimedOut());
+    ProbeResult result{true, {}};
+    if (const TlsPeer *peer = stream ? stream->peer() : nullptr) {
+        result.tlsVersion = peer->version;
+        result.certificateExpiry = peer->certificateExpiry;
+        result.certificateHost = connectedHost;
+    }
     endExchange(parser);
-    co_return ProbeResult{true, {}};
+    co_return result;
 }
 
 void HttpProbeClient::Session::choosePeer(const ProbeAddress &parts, QString &portText)
@@ -214,29 +229,31 @@ void HttpProbeClient::Session::choosePeer(const ProbeAddress &parts, QString &po
     } else {
         // An address without a port keeps a port other than the usual ones
         // from an earlier address.
-        newPort = (port == 0 || port == 80 || port == 443) ? 80 : port;
+        newPort = (port == 0 || port == 80 || port == 443) ? defaultProbePort(parts.secure) : port;
         portText = QString::number(newPort);
     }
     if (!parts.host.isEmpty())
         host = parts.host;
     port = newPort;
+    secure = parts.secure;
     if (host.isEmpty())
         throw NetFailure(hostNotFoundMessage());
 }
 
 bool HttpProbeClient::Session::keptConnectionUsable()
 {
-    // A peek that does not wait: it tells at once whether the server closed
+    // A look that does not wait: it tells at once whether the server closed
     // or reset the connection while it sat idle.
-    char byte;
     std::error_code error;
-    const std::size_t count = socket->receive(asio::buffer(&byte, 1), tcp::socket::message_peek, error);
-    if (error == asio::error::would_block || error == asio::error::try_again)
+    switch (stream->idleState(error)) {
+    case ProbeStream::Idle::open:
         return true;
-    if (error == asio::error::eof || (!error && count > 0)) {
+    case ProbeStream::Idle::closed:
         // Closed, or holding bytes nobody asked for: start afresh.
         close();
         return false;
+    case ProbeStream::Idle::failed:
+        break;
     }
     close();
     throw NetFailure(socketErrorMessage(error), error);
@@ -248,28 +265,41 @@ asio::awaitable<void> HttpProbeClient::Session::connect()
     const asio::ip::address_v4 address = co_await lookupHost(host.toStdString());
     if (abandoned)
         throw NetFailure(socketErrorMessage(asio::error::operation_aborted));
-    socket.emplace(co_await asio::this_coro::executor);
-    co_await connectWithin(*socket, tcp::endpoint(address, static_cast<unsigned short>(port)), limits.connect);
-    // Lets keptConnectionUsable() peek without waiting; Asio's own
-    // asynchronous operations are not affected.
-    socket->non_blocking(true);
+    stream.emplace(tcp::socket(co_await asio::this_coro::executor));
+    const auto portNumber = static_cast<std::uint16_t>(port);
+    co_await connectWithin(stream->lowest(), tcp::endpoint(address, portNumber), limits.connect);
+    if (secure) {
+        if (!tls)
+            tls = std::make_unique<TlsClientContext>();
+        // The name as typed is what the certificate must name, even where
+        // it is looked up differently ("LOCALHOST").
+        co_await stream->startTls(*tls, host.toStdString(), portNumber, limits.read);
+    }
     connectedHost = host;
     connectedPort = port;
+    connectedSecure = secure;
 }
 
 asio::awaitable<void> HttpProbeClient::Session::send(const std::string &request)
 {
     peerClosed = false;
-    co_await writeAllWithin(*socket, asio::buffer(request), limits.read, ProbeMessages::writeTimedOut());
+    awaitingAnswer = true;
+    co_await stream->writeAll(asio::buffer(request), limits.read, ProbeMessages::writeTimedOut());
 }
 
 asio::awaitable<std::size_t> HttpProbeClient::Session::readSome(std::chrono::milliseconds limit,
                                                                 const QString &timeoutText)
 {
-    const std::size_t count = co_await readSomeWithin(*socket, asio::buffer(buffer), limit, timeoutText);
+    const std::size_t count = co_await stream->readSome(asio::buffer(buffer), limit, timeoutText);
     pending = std::string_view(buffer.data(), count);
     if (count == 0)
         peerClosed = true;
+    // A TLS record (alert or handshake, version 3.x) where an HTTP status
+    // line belongs: the user wants the other scheme, so say that.
+    if (awaitingAnswer && count >= 2 && !stream->secure() && (pending[0] == '\x15' || pending[0] == '\x16')
+        && pending[1] == '\x03')
+        throw NetFailure(TlsMessages::serverSpeaksTls(), TlsError::serverSpeaksTls);
+    awaitingAnswer = false;
     co_return count;
 }
 
@@ -307,6 +337,10 @@ asio::awaitable<void> HttpProbeClient::Session::readBody(HttpResponseParser &par
     parser.beginBody();
     while (!parser.bodyDone()) {
         if (pending.empty() && co_await readSome(limit, timeoutText) == 0) {
+            // Over TLS only close_notify proves that the end is the server's:
+            // a bare TCP close may be anyone's, mid-body.
+            if (parser.framing() == HttpResponseParser::Framing::UntilClose && stream->cutWithoutCloseNotify())
+                throw NetFailure(TlsMessages::cutWithoutCloseNotify(), TlsError::cutWithoutCloseNotify);
             parser.finishBody();
             break;
         }
@@ -333,11 +367,7 @@ void HttpProbeClient::Session::endExchange(const HttpResponseParser &parser)
 
 void HttpProbeClient::Session::close()
 {
-    if (socket) {
-        std::error_code ignored;
-        socket->close(ignored);
-        socket.reset();
-    }
+    stream.reset();
     pending = {};
     peerClosed = false;
 }
@@ -353,15 +383,16 @@ std::string HttpProbeClient::Session::buildRequest(const QString &target, const 
             cookieHeader += cookie.toRawForm(QNetworkCookie::NameAndValueOnly).toStdString();
         }
     }
-    return buildProbeRequest(target, host, portText, cookieHeader);
+    return buildProbeRequest(target, host, portText, cookieHeader, secure);
 }
 
 QUrl HttpProbeClient::Session::cookieUrl(const QString &target) const
 {
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    // The jar sends a Secure cookie only to an https URL.
+    url.setScheme(secure ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(host);
-    if (port != 80)
+    if (port != defaultProbePort(secure))
         url.setPort(port);
     const qsizetype query = target.indexOf(QLatin1Char('?'));
     url.setPath(query < 0 ? target : target.left(query), QUrl::TolerantMode);

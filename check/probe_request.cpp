@@ -1,7 +1,7 @@
 #include "check/probe_request.h"
 
 std::string buildProbeRequest(const QString &target, const QString &host, const QString &portText,
-                              const std::string &cookieHeader)
+                              const std::string &cookieHeader, bool secure)
 {
     std::string request;
     request.reserve(256);
@@ -10,7 +10,7 @@ std::string buildProbeRequest(const QString &target, const QString &host, const 
     request += target.toStdString();
     request += " HTTP/1.1\r\nContent-Type: text/html\r\nHost: ";
     request += host.toStdString();
-    if (portText != QLatin1String("80")) {
+    if (portText != (secure ? QLatin1String("443") : QLatin1String("80"))) {
         request += ':';
         request += portText.toStdString();
     }
