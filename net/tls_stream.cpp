@@ -183,7 +183,8 @@ void TlsStream::prepare(const std::string &host, const std::vector<std::string> 
         // and never sent as a server name (RFC 6066, section 3).
         X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
     } else {
-        SSL_set_tlsext_host_name(ssl, host.c_str());
+        // SSL_set_tlsext_host_name() without the macro's C cast.
+        SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char *>(host.c_str()));
         X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
     }
 

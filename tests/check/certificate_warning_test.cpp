@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"PlainHttp", 14, -1, std::nullopt},
         WarningCase{"RangeIsClamped", 1000, 300,
                     QStringLiteral("Corvane: the certificate of h expires on 2027-10-13 (in 300 days).")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(CertificateWarningEndToEnd, CertificateThatExpiresInThreeDaysWarnsOnce)
 {

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"httpsite.example/x", "http://httpsite.example/x", "http://", false,
                                   "httpsite.example", "", "httpsite.example"},
                       AddressCase{"", "http://", "http://", false, "", "", ""}),
-    [](const auto &info) { return "case" + std::to_string(info.index); });
+    [](const auto &testCase) { return "case" + std::to_string(testCase.index); });
 
 // ---- The probe over TLS ------------------------------------------------------
 
@@ -291,7 +291,7 @@ TEST_P(HttpsBadServer, EndsInItsMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HttpsBadServer, ::testing::ValuesIn(kBadHttps),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST_F(HttpsProbe, UnknownIssuerEndsInItsMessage)
 {

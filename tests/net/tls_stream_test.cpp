@@ -183,7 +183,7 @@ TEST_P(TlsResumption, SecondConnectionToTheSameServerResumes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TlsResumption, ::testing::Values(TLS1_2_VERSION, TLS1_3_VERSION),
-                         [](const auto &info) { return info.param == TLS1_2_VERSION ? "Tls12" : "Tls13"; });
+                         [](const auto &testCase) { return testCase.param == TLS1_2_VERSION ? "Tls12" : "Tls13"; });
 
 TEST_F(TlsStreamTest, OpportunisticGoesOnEncryptedAndKeepsNoUncheckedSession)
 {
@@ -338,7 +338,7 @@ TEST_P(TlsBadServer, EndsInItsMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TlsBadServer, ::testing::ValuesIn(kBadServers),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TlsStreamTest, GarbageAfterTheHandshakeBreaksTheConnection)
 {

@@ -65,6 +65,9 @@ struct ScriptedTlsServer::Impl
     std::deque<Script> scripts;
     std::vector<Connection> connections;
 
+    // Only under the mutex.
+    Connection &at(int index) { return connections[static_cast<std::size_t>(index)]; }
+
     template <typename F> void update(F &&f)
     {
         {
@@ -100,8 +103,8 @@ struct ScriptedTlsServer::Impl
     void fail(int index, const std::error_code &error)
     {
         update([&] {
-            connections[index].error = error.message();
-            connections[index].closedByClient = true;
+            at(index).error = error.message();
+            at(index).closedByClient = true;
         });
     }
 
@@ -125,8 +128,8 @@ struct ScriptedTlsServer::Impl
                 secured = true;
                 const bool resumed = SSL_session_reused(stream->native_handle()) == 1;
                 update([&] {
-                    connections[index].handshakeDone = true;
-                    connections[index].resumed = resumed;
+                    at(index).handshakeDone = true;
+                    at(index).resumed = resumed;
                 });
                 break;
             }
@@ -150,7 +153,7 @@ struct ScriptedTlsServer::Impl
                         open = false;
                         break;
                     }
-                    update([&] { connections[index].received.append(buffer, count); });
+                    update([&] { at(index).received.append(buffer, count); });
                     pending.append(buffer, count);
                 }
                 if (open)
@@ -224,11 +227,11 @@ struct ScriptedTlsServer::Impl
             else
                 std::tie(error, count) = co_await socket.async_read_some(asio::buffer(buffer), kTuple);
             if (error) {
-                update([&] { connections[index].closedByClient = true; });
+                update([&] { at(index).closedByClient = true; });
                 break;
             }
             if (secured)
-                update([&] { connections[index].received.append(buffer, count); });
+                update([&] { at(index).received.append(buffer, count); });
         }
     }
 };
