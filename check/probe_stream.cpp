@@ -58,9 +58,11 @@ ProbeStream::Idle ProbeStream::idleState(std::error_code &error)
     // close_notify; either way a new connection (resumed) is the safe path.
     // Non-blocking, so the peek never waits; Asio's own asynchronous
     // operations are not affected.
-    lowest().non_blocking(true, error);
-    if (error)
-        return Idle::failed;
+    if (!lowest().non_blocking()) {
+        lowest().non_blocking(true, error);
+        if (error)
+            return Idle::failed;
+    }
     char byte;
     const std::size_t count = lowest().receive(asio::buffer(&byte, 1), tcp::socket::message_peek, error);
     if (error == asio::error::would_block || error == asio::error::try_again) {
