@@ -6,6 +6,7 @@
 #include "check/body_sink.h"
 #include "check/failure_text.h"
 #include "check/http_probe_client.h"
+#include "check/probe_address.h"
 #include "check/scratch_file.h"
 #include "check/scratch_path.h"
 #include "mail/mail_charset.h"
@@ -139,7 +140,7 @@ void TForm1::Timer1Timer()
         return;
     }
     auto sink = std::make_shared<FileDescriptorSink>(scratch_->descriptor(), scratch_->path());
-    IdHTTP1->get(QStringLiteral("http://") + urlText, sink, this, [this](const ProbeResult &result) {
+    IdHTTP1->get(probeAddressFor(urlText), sink, this, [this](const ProbeResult &result) {
         if (result.ok)
             endCheck();
         else

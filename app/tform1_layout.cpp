@@ -4,6 +4,7 @@
 #include "app/tform1.h"
 
 #include "app/spin_edit.h"
+#include "check/probe_address.h"
 #include "tray/tray_icon.h"
 
 #include <QAction>
@@ -97,6 +98,10 @@ void TForm1::buildControls()
     GroupBox1 = place(new QGroupBox(QStringLiteral("Url of server image "), this), 8, 8, 453, 69);
     Label2 = label(GroupBox1, QStringLiteral("http://"), 8, 30);
     Edit1 = textBox(GroupBox1, 44, 28, 397);
+    // A typed "https://" (or "http://") is the scheme itself: the label then
+    // steps aside rather than claim "http://".
+    connect(Edit1, &QLineEdit::textChanged, Label2,
+            [this](const QString &text) { Label2->setText(schemeLabelFor(text)); });
     Panel2 = raisedPanel(GroupBox1, 156, 8, 149, 17);
     Panel2->setText(QStringLiteral("Error"));
     {

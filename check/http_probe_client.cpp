@@ -6,12 +6,15 @@
 #include "check/probe_cookie_jar.h"
 #include "check/probe_request.h"
 #include "net/failure_messages.h"
+#include "check/probe_stream.h"
 #include "net/host_lookup.h"
 #include "net/net_failure.h"
 #include "net/network_thread.h"
 #include "net/outside_text.h"
 #include "net/socket_error.h"
 #include "net/timed_io.h"
+#include "net/tls_error.h"
+#include "net/tls_messages.h"
 
 #include <asio/ip/tcp.hpp>
 #include <asio/this_coro.hpp>
@@ -124,13 +127,18 @@ private:
     Limits limits;
     QString host; // none at first
     int port = 80;
-    std::optional<tcp::socket> socket;
+    bool secure = false;
+    std::optional<ProbeStream> stream;
     QString connectedHost;
     int connectedPort = 0;
+    bool connectedSecure = false;
+    // Made at the first https:// address: it holds the resumable sessions.
+    std::unique_ptr<TlsClientContext> tls;
     bool peerClosed = false;
     std::unique_ptr<ProbeCookieJar> cookies;
     std::vector<char> buffer;
-    std::string_view pending; // read but not yet parsed, points into buffer
+    std::string_view pending;    // read but not yet parsed, points into buffer
+    bool awaitingAnswer = false; // nothing of this answer has come yet
     bool busy = false;
     bool abandoned = false;
     // Of the download under way.
@@ -144,8 +152,9 @@ private:
 class HttpProbeClient::Session::AnswerPeer
 {
 public:
-    AnswerPeer(Session &session, BodySink &sink, QUrl cookieUrl, bool mayBeStale)
+    AnswerPeer(Session &session, const HttpResponseParser &parser, BodySink &sink, QUrl cookieUrl, bool mayBeStale)
         : session_(session)
+        , parser_(parser)
         , sink_(sink)
         , cookieUrl_(std::move(cookieUrl))
         , mayBeStale_(mayBeStale)
@@ -168,8 +177,12 @@ public:
             }
             if (stale)
                 throw StaleConnection();
-        } else {
-            co_await session_.readSome(wait);
+        } else if (co_await session_.readSome(wait) == 0 && kind_ == AnswerKind::Success
+                   && parser_.framing() == HttpResponseParser::Framing::UntilClose
+                   && session_.stream->cutWithoutCloseNotify()) {
+            // Over TLS only close_notify proves that the end is the server's:
+            // a bare TCP close may be anyone's, mid-body.
+            throw NetFailure(TlsMessages::cutWithoutCloseNotify(), TlsError::cutWithoutCloseNotify);
         }
         answered_ = true;
         co_return session_.pending;
@@ -222,6 +235,7 @@ private:
     }
 
     Session &session_;
+    const HttpResponseParser &parser_;
     BodySink &sink_;
     QUrl cookieUrl_;
     bool mayBeStale_;
@@ -294,9 +308,8 @@ void HttpProbeClient::Session::abandon()
     abandoned = true;
     // Close without destroying: a download under way may still hold the
     // socket, and it ends with the cancelled operation's error.
-    std::error_code ignored;
-    if (socket)
-        socket->close(ignored);
+    if (stream)
+        stream->close();
 }
 
 asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &address, BodySink &sink)
@@ -308,15 +321,17 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &a
     // Built before any connection, so a request we refuse to send costs none.
     const std::string request = buildRequest(parts.target, portText);
 
-    if (socket && (connectedHost.compare(host, Qt::CaseInsensitive) != 0 || connectedPort != port))
+    if (stream
+        && (connectedHost.compare(host, Qt::CaseInsensitive) != 0 || connectedPort != port
+            || connectedSecure != secure))
         close();
-    const bool reused = socket && keptConnectionUsable();
-    if (!socket)
+    const bool reused = stream && keptConnectionUsable();
+    if (!stream)
         co_await connect();
 
     HttpResponseParser parser;
     std::optional<AnswerPeer> peer;
-    peer.emplace(*this, sink, cookieUrl(parts.target), reused);
+    peer.emplace(*this, parser, sink, cookieUrl(parts.target), reused);
     co_await send(request);
     bool stale = false;
     try {
@@ -329,7 +344,7 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &a
         close();
         co_await connect();
         parser = HttpResponseParser();
-        peer.emplace(*this, sink, cookieUrl(parts.target), false);
+        peer.emplace(*this, parser, sink, cookieUrl(parts.target), false);
         co_await send(request);
         try {
             co_await readAnswer(parser, pending, *peer);
@@ -351,8 +366,14 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &a
     case AnswerKind::Success:
         break;
     }
+    ProbeResult result{true, {}, {}};
+    if (const TlsPeer *tlsPeer = stream ? stream->peer() : nullptr) {
+        result.tlsVersion = tlsPeer->version;
+        result.certificateExpiry = tlsPeer->certificateExpiry;
+        result.certificateHost = connectedHost;
+    }
     endExchange(parser);
-    co_return ProbeResult{true, {}, {}};
+    co_return result;
 }
 
 void HttpProbeClient::Session::choosePeer(const ProbeAddress &parts, QString &portText)
@@ -372,29 +393,31 @@ void HttpProbeClient::Session::choosePeer(const ProbeAddress &parts, QString &po
     } else {
         // An address without a port keeps a port other than the usual ones
         // from an earlier address.
-        newPort = (port == 0 || port == 80 || port == 443) ? 80 : port;
+        newPort = (port == 0 || port == 80 || port == 443) ? defaultProbePort(parts.secure) : port;
         portText = QString::number(newPort);
     }
     if (!parts.host.isEmpty())
         host = parts.host;
     port = newPort;
+    secure = parts.secure;
     if (host.isEmpty())
         throw NetFailure(hostNotFoundMessage(), asio::error::host_not_found);
 }
 
 bool HttpProbeClient::Session::keptConnectionUsable()
 {
-    // A peek that does not wait: it tells at once whether the server closed
+    // A look that does not wait: it tells at once whether the server closed
     // or reset the connection while it sat idle.
-    char byte;
     std::error_code error;
-    const std::size_t count = socket->receive(asio::buffer(&byte, 1), tcp::socket::message_peek, error);
-    if (error == asio::error::would_block || error == asio::error::try_again)
+    switch (stream->idleState(error)) {
+    case ProbeStream::Idle::open:
         return true;
-    if (error == asio::error::eof || (!error && count > 0)) {
+    case ProbeStream::Idle::closed:
         // Closed, or holding bytes nobody asked for: start afresh.
         close();
         return false;
+    case ProbeStream::Idle::failed:
+        break;
     }
     close();
     throw NetFailure(socketErrorMessage(error), error);
@@ -406,30 +429,45 @@ asio::awaitable<void> HttpProbeClient::Session::connect()
     const asio::ip::address_v4 address = co_await lookupHost(host.toStdString());
     if (abandoned)
         throw NetFailure(socketErrorMessage(asio::error::operation_aborted), asio::error::operation_aborted);
-    socket.emplace(co_await asio::this_coro::executor);
+    stream.emplace(tcp::socket(co_await asio::this_coro::executor));
+    const auto portNumber = static_cast<std::uint16_t>(port);
     // The connect keeps its own text when the check's deadline cuts it short.
     const Wait wait = within(limits.connect, FailureMessages::connectTimedOut());
-    co_await connectWithin(*socket, tcp::endpoint(address, static_cast<unsigned short>(port)), wait.limit);
-    // Lets keptConnectionUsable() peek without waiting; Asio's own
-    // asynchronous operations are not affected.
-    socket->non_blocking(true);
+    co_await connectWithin(stream->lowest(), tcp::endpoint(address, portNumber), wait.limit);
+    if (secure) {
+        if (!tls)
+            tls = std::make_unique<TlsClientContext>();
+        // The name as typed is what the certificate must name, even where
+        // it is looked up differently ("LOCALHOST"). The handshake counts
+        // against the check's deadline like any other wait.
+        const Wait handshake = within(limits.read, FailureMessages::readTimedOut());
+        co_await stream->startTls(*tls, host.toStdString(), portNumber, handshake.limit);
+    }
     connectedHost = host;
     connectedPort = port;
+    connectedSecure = secure;
 }
 
 asio::awaitable<void> HttpProbeClient::Session::send(const std::string &request)
 {
     peerClosed = false;
+    awaitingAnswer = true;
     const Wait wait = within(limits.read, FailureMessages::writeTimedOut());
-    co_await writeAllWithin(*socket, asio::buffer(request), wait.limit, wait.timeoutText);
+    co_await stream->writeAll(asio::buffer(request), wait.limit, wait.timeoutText);
 }
 
 asio::awaitable<std::size_t> HttpProbeClient::Session::readSome(const Wait &wait)
 {
-    const std::size_t count = co_await readSomeWithin(*socket, asio::buffer(buffer), wait.limit, wait.timeoutText);
+    const std::size_t count = co_await stream->readSome(asio::buffer(buffer), wait.limit, wait.timeoutText);
     pending = std::string_view(buffer.data(), count);
     if (count == 0)
         peerClosed = true;
+    // A TLS record (alert or handshake, version 3.x) where an HTTP status
+    // line belongs: the user wants the other scheme, so say that.
+    if (awaitingAnswer && count >= 2 && !stream->secure() && (pending[0] == '\x15' || pending[0] == '\x16')
+        && pending[1] == '\x03')
+        throw NetFailure(TlsMessages::serverSpeaksTls(), TlsError::serverSpeaksTls);
+    awaitingAnswer = false;
     co_return count;
 }
 
@@ -459,11 +497,7 @@ void HttpProbeClient::Session::endExchange(const HttpResponseParser &parser)
 
 void HttpProbeClient::Session::close()
 {
-    if (socket) {
-        std::error_code ignored;
-        socket->close(ignored);
-        socket.reset();
-    }
+    stream.reset();
     pending = {};
     peerClosed = false;
 }
@@ -471,15 +505,16 @@ void HttpProbeClient::Session::close()
 std::string HttpProbeClient::Session::buildRequest(const QString &target, const QString &portText)
 {
     const std::string cookieHeader = cookies ? cookies->cookieHeaderFor(cookieUrl(target)) : std::string();
-    return buildProbeRequest(target, host, portText, cookieHeader);
+    return buildProbeRequest(target, host, portText, cookieHeader, secure);
 }
 
 QUrl HttpProbeClient::Session::cookieUrl(const QString &target) const
 {
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    // The jar sends a Secure cookie only to an https URL.
+    url.setScheme(secure ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(host);
-    if (port != 80)
+    if (port != defaultProbePort(secure))
         url.setPort(port);
     const qsizetype query = target.indexOf(QLatin1Char('?'));
     url.setPath(query < 0 ? target : target.left(query), QUrl::TolerantMode);

@@ -1,6 +1,7 @@
 #pragma once
 // HttpProbeClient: the probe download, one HTTP/1.1 GET of "http://" + the
-// URL text, the way the window's `IdHTTP1` does it. It carries its host,
+// URL text, the way the window's `IdHTTP1` does it, or over TLS for an
+// "https://" address. It carries its host,
 // port, kept-alive connection and in-memory cookies from one download to the
 // next, for as long as it lives.
 //
@@ -9,6 +10,7 @@
 // time; a get() while one is under way fails at once.
 #include "check/body_sink.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <chrono>
@@ -33,6 +35,12 @@ struct ProbeResult
     int httpStatus = 0;
     // From the start of the download on the network thread to its end.
     std::chrono::milliseconds elapsed{0};
+    // Of a successful download over TLS: the negotiated version ("TLSv1.3"),
+    // the server certificate's expiry (UTC) and the host it was checked
+    // for. Empty and invalid for plain HTTP.
+    QString tlsVersion = {};
+    QDateTime certificateExpiry = {};
+    QString certificateHost = {};
 };
 
 // The bounds on one download; tests make them small.
@@ -69,9 +77,8 @@ public:
     HttpProbeClient(const HttpProbeClient &) = delete;
     HttpProbeClient &operator=(const HttpProbeClient &) = delete;
 
-    // Downloads `address` ("http://" followed by the URL text; pass the
-    // prefix even when the user typed one, so "http://http://..." is taken
-    // apart as the user would expect from this program). A successful
+    // Downloads `address`: "https://" or "http://" and the rest of the URL
+    // (probeAddressFor() makes it from what the user typed). A successful
     // answer's body goes to `sink`, written on the network thread. `done`
     // runs on the GUI thread once the download is over, unless `context`
     // (an object on the GUI thread) is gone by then, or the network thread

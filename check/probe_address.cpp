@@ -1,11 +1,35 @@
 #include "check/probe_address.h"
 
+namespace {
+
+const QString kHttps = QStringLiteral("https://");
+const QString kHttp = QStringLiteral("http://");
+
+} // namespace
+
+QString probeAddressFor(const QString &urlText)
+{
+    if (urlText.startsWith(kHttps, Qt::CaseInsensitive) || urlText.startsWith(kHttp, Qt::CaseInsensitive))
+        return urlText;
+    return kHttp + urlText;
+}
+
+QString schemeLabelFor(const QString &urlText)
+{
+    return probeAddressFor(urlText).size() == urlText.size() ? QString() : kHttp;
+}
+
 ProbeAddress splitProbeAddress(QString address)
 {
     address.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString scheme = QStringLiteral("http://");
-    if (address.startsWith(scheme))
-        address.remove(0, scheme.size());
+    bool secure = false;
+    // Only the first scheme counts: "http://http://host" still names the host "http".
+    if (address.startsWith(kHttps, Qt::CaseInsensitive)) {
+        secure = true;
+        address.remove(0, kHttps.size());
+    } else if (address.startsWith(kHttp, Qt::CaseInsensitive)) {
+        address.remove(0, kHttp.size());
+    }
 
     const qsizetype slash = address.indexOf(QLatin1Char('/'));
     QString hostPart = slash < 0 ? address : address.left(slash);
@@ -16,6 +40,7 @@ ProbeAddress splitProbeAddress(QString address)
         hostPart.remove(0, at + 1);
 
     ProbeAddress result;
+    result.secure = secure;
     const qsizetype colon = hostPart.indexOf(QLatin1Char(':'));
     result.host = colon < 0 ? hostPart : hostPart.left(colon);
     result.portText = colon < 0 ? QString() : hostPart.mid(colon + 1);

@@ -6,14 +6,31 @@
 
 struct ProbeAddress
 {
-    QString host;     // may be empty: the client then keeps its previous host
-    QString portText; // as typed, possibly empty
-    QString target;   // "/" + the path as typed, less any fragment
+    bool secure = false; // "https://": TLS, default port 443
+    QString host;        // may be empty: the client then keeps its previous host
+    QString portText;    // as typed, possibly empty
+    QString target;      // "/" + the path as typed, less any fragment
 };
 
-// `address` is "http://" followed by the URL text; an address without that
-// prefix is taken as the URL text itself.
+// `address` begins with "http://" or "https://" (any letter case); an
+// address without either is taken as the URL text itself, for plain HTTP.
 ProbeAddress splitProbeAddress(QString address);
+
+// The address to download for what the URL box holds: the text itself when
+// it begins with "https://" or "http://" (any letter case), otherwise
+// "http://" followed by it.
+QString probeAddressFor(const QString &urlText);
+
+// What the label in front of the URL box shows: "http://" while the text
+// has no scheme of its own (that is what the check puts in front of it),
+// and nothing once it has one, so the label never contradicts it.
+QString schemeLabelFor(const QString &urlText);
+
+// The port an address without one goes to: 443 for TLS, 80 otherwise.
+inline int defaultProbePort(bool secure)
+{
+    return secure ? 443 : 80;
+}
 
 // The request target for a path part (what follows the host's "/"): "/" and
 // the path with its fragment cut off.

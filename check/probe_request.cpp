@@ -27,7 +27,7 @@ void appendHeader(std::string &request, const char *name, const std::string &val
 } // namespace
 
 std::string buildProbeRequest(const QString &target, const QString &host, const QString &portText,
-                              const std::string &cookieHeader)
+                              const std::string &cookieHeader, bool secure)
 {
     const std::string targetBytes = target.toStdString();
     const std::size_t bad = firstControlCharacter(targetBytes);
@@ -36,7 +36,7 @@ std::string buildProbeRequest(const QString &target, const QString &host, const 
                                                                     static_cast<unsigned char>(targetBytes[bad])),
                          FailureKind::ControlCharacter);
     std::string hostHeader = host.toStdString();
-    if (portText != QLatin1String("80")) {
+    if (portText != (secure ? QLatin1String("443") : QLatin1String("80"))) {
         hostHeader += ':';
         hostHeader += portText.toStdString();
     }

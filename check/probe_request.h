@@ -7,8 +7,9 @@
 #include <string>
 
 // `hostHeader` is the host as typed; `portText` the port text in use, which
-// goes into the "Host" header unless it is exactly "80". `cookieHeader` is
-// the value of a "Cookie" header, or empty for none. A control character in
-// any of them fails (FailureKind::ControlCharacter): nothing is sent.
+// goes into the "Host" header unless it is exactly the scheme's default port
+// ("80", or "443" over TLS). `cookieHeader` is the value of a "Cookie"
+// header, or empty for none. A control character in any of them fails
+// (FailureKind::ControlCharacter): nothing is sent.
 std::string buildProbeRequest(const QString &target, const QString &host, const QString &portText,
-                              const std::string &cookieHeader);
+                              const std::string &cookieHeader, bool secure = false);

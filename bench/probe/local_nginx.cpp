@@ -50,9 +50,33 @@ bool accepts(int port)
 } // namespace
 
 LocalNginx::LocalNginx(const QString &root, const QString &workDir)
+    : LocalNginx(root, workDir, QString(), QString())
+{
+}
+
+LocalNginx::LocalNginx(const QString &root, const QString &workDir, const QString &certificateFile,
+                       const QString &keyFile)
 {
     port_ = freePort();
     const QDir dir(workDir);
+    QString tlsServer;
+    if (!certificateFile.isEmpty()) {
+        tlsPort_ = freePort();
+        accessLog_ = dir.filePath(QStringLiteral("tls_access.log"));
+        tlsServer = QStringLiteral("  log_format reuse '$ssl_session_reused $connection $status $request';\n"
+                                   "  server {\n"
+                                   "    listen 127.0.0.1:%1 ssl;\n"
+                                   "    root %2;\n"
+                                   "    ssl_certificate %3;\n"
+                                   "    ssl_certificate_key %4;\n"
+                                   "    ssl_protocols TLSv1.2 TLSv1.3;\n"
+                                   "    ssl_session_cache builtin:1000;\n"
+                                   "    access_log %5 reuse;\n"
+                                   "    location /close/ { keepalive_timeout 0; }\n"
+                                   "  }\n")
+                        .arg(tlsPort_)
+                        .arg(root, certificateFile, keyFile, accessLog_);
+    }
     const QString config = dir.filePath(QStringLiteral("nginx.conf"));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
@@ -75,11 +99,12 @@ LocalNginx::LocalNginx(const QString &root, const QString &workDir)
                               "  keepalive_requests 1000000;\n"
                               "  keepalive_timeout 300s;\n"
                               "  sendfile on;\n"
-                              "  server { listen 127.0.0.1:%2; root %3; }\n"
+                              "  server { listen 127.0.0.1:%2; root %3; location /close/ { keepalive_timeout 0; } }\n"
+                              "%4"
                               "}\n")
                    .arg(workDir)
                    .arg(port_)
-                   .arg(root)
+                   .arg(root, tlsServer)
                    .toUtf8());
     file.close();
 
@@ -91,7 +116,7 @@ LocalNginx::LocalNginx(const QString &root, const QString &workDir)
     if (::posix_spawnp(&pid_, "nginx", nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
         throw std::runtime_error("cannot start nginx (install nginx-light)");
     for (int i = 0; i < 500; ++i) {
-        if (accepts(port_))
+        if (accepts(port_) && (tlsPort_ == 0 || accepts(tlsPort_)))
             return;
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -3,13 +3,20 @@
 //     one kept-alive connection, against one curl process fetching the same
 //     1,000 URLs (goal: ours at most curl's);
 //  2. throughput of one 1 GiB body written to a file, against curl -o
-//     (goal: at least 0.9 of curl's).
+//     (goal: at least 0.9 of curl's);
+//  3. the same 1,000 GETs over one kept-alive TLS connection (goal: at most
+//     curl's CPU);
+//  4. CPU time of 200 GETs over TLS that each need a new connection (nginx
+//     answers "Connection: close"), ours resuming sessions, against one curl
+//     process doing the same (goal: at most curl's).
 // Sizes can be made smaller for a quick look: PROBE_BENCH_GETS,
-// PROBE_BENCH_BIG_MIB. Each figure is the best of PROBE_BENCH_ROUNDS (3).
+// PROBE_BENCH_BIG_MIB, PROBE_BENCH_NEW_CONNECTIONS. Each figure is the best
+// of PROBE_BENCH_ROUNDS (3).
 #include "check/body_sink.h"
 #include "check/http_probe_client.h"
 #include "local_nginx.h"
 #include "net/network_thread.h"
+#include "tests/support/tls_test_ca.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -136,6 +143,52 @@ void makeFile(const QString &path, qint64 size, bool random)
     file.setPermissions(file.permissions() | QFileDevice::ReadOther | QFileDevice::ReadGroup);
 }
 
+// The CPU time of `count` probes of `address` against one curl process that
+// fetches the same URL `count` times (its own connection and session reuse).
+struct CpuFigures
+{
+    double ours = 1e9;
+    double curl = 1e9;
+};
+
+CpuFigures compareCpu(HttpProbeClient &client, const QString &address, int count, int rounds, const QString &curlConfig,
+                      const std::vector<std::string> &curlExtra,
+                      const std::function<std::shared_ptr<BodySink>()> &makeSink)
+{
+    {
+        QFile cfg(curlConfig);
+        cfg.open(QIODevice::WriteOnly);
+        for (int i = 0; i < count; ++i)
+            cfg.write("url = \"" + address.toUtf8() + "\"\noutput = \"/dev/null\"\n");
+    }
+    runProbes(client, address, 10, makeSink); // warm up
+    std::vector<std::string> curlArgs{"-s", "-S", "--fail", "-K", curlConfig.toStdString()};
+    curlArgs.insert(curlArgs.end(), curlExtra.begin(), curlExtra.end());
+    CpuFigures figures;
+    for (int r = 0; r < rounds; ++r) {
+        const double before = selfCpu();
+        runProbes(client, address, count, makeSink);
+        figures.ours = std::min(figures.ours, selfCpu() - before);
+        figures.curl = std::min(figures.curl, runCurl(curlArgs).cpu);
+    }
+    return figures;
+}
+
+void printCpu(const char *title, int count, int rounds, const CpuFigures &figures)
+{
+    std::printf("%s (%d GETs, best of %d):\n", title, count, rounds);
+    std::printf("  corvane  %8.1f ms  (%6.1f us per GET)\n", figures.ours * 1e3, figures.ours * 1e6 / count);
+    std::printf("  curl     %8.1f ms  (%6.1f us per GET)\n", figures.curl * 1e3, figures.curl * 1e6 / count);
+    std::printf("  CPU ratio corvane/curl: %.2f (goal: at most 1.00)\n", figures.ours / figures.curl);
+}
+
+void writeFile(const QString &path, const std::string &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -144,6 +197,7 @@ int main(int argc, char **argv)
     const int gets = envInt("PROBE_BENCH_GETS", 1000);
     const int bigMiB = envInt("PROBE_BENCH_BIG_MIB", 1024);
     const int rounds = envInt("PROBE_BENCH_ROUNDS", 3);
+    const int newConnections = envInt("PROBE_BENCH_NEW_CONNECTIONS", 200);
     try {
         QTemporaryDir work;
         if (!work.isValid())
@@ -154,8 +208,21 @@ int main(int argc, char **argv)
         const QString www = dir.filePath(QStringLiteral("www"));
         makeFile(www + QStringLiteral("/small.bin"), 64 * 1024, true);
         makeFile(www + QStringLiteral("/big.bin"), qint64(bigMiB) * 1024 * 1024, false);
+        dir.mkpath(QStringLiteral("www/close"));
+        makeFile(www + QStringLiteral("/close/small.bin"), 64 * 1024, true);
 
-        LocalNginx nginx(www, work.path());
+        // A CA of our own that both clients trust, and nginx's certificate from it.
+        TlsTestCa ca;
+        const TlsTestCertificate certificate = ca.issue();
+        const QString caFile = dir.filePath(QStringLiteral("ca.pem"));
+        const QString chainFile = dir.filePath(QStringLiteral("server.pem"));
+        const QString keyFile = dir.filePath(QStringLiteral("server.key"));
+        writeFile(caFile, ca.caPem());
+        writeFile(chainFile, certificate.chainPem);
+        writeFile(keyFile, certificate.keyPem);
+        ScopedTrustStore trust(caFile);
+
+        LocalNginx nginx(www, work.path(), chainFile, keyFile);
         const QString host = QStringLiteral("127.0.0.1:%1").arg(nginx.port());
         const std::string smallUrl = "http://" + host.toStdString() + "/small.bin";
         const std::string bigUrl = "http://" + host.toStdString() + "/big.bin";
@@ -207,6 +274,14 @@ int main(int argc, char **argv)
             curlWall = std::min(curlWall, runCurl({"-s", "-S", "--fail", "-o", curlOut.toStdString(), bigUrl}).wall);
             QFile::remove(curlOut);
         }
+
+        // 3 and 4. The same over TLS, with curl trusting the same CA.
+        const QString tlsHost = QStringLiteral("localhost:%1").arg(nginx.tlsPort());
+        const std::vector<std::string> curlTrust{"--cacert", caFile.toStdString()};
+        const CpuFigures keptTls = compareCpu(client, "https://" + tlsHost + "/small.bin", gets, rounds,
+                                              dir.filePath(QStringLiteral("curl_tls.cfg")), curlTrust, toDevNull);
+        const CpuFigures newTls = compareCpu(client, "https://" + tlsHost + "/close/small.bin", newConnections, rounds,
+                                             dir.filePath(QStringLiteral("curl_close.cfg")), curlTrust, toDevNull);
         ::close(devNull);
 
         const double mib = 1024.0 * 1024.0;
@@ -218,6 +293,9 @@ int main(int argc, char **argv)
         std::printf("  corvane  %8.0f MiB/s\n", bytes / mib / oursWall);
         std::printf("  curl     %8.0f MiB/s\n", bytes / mib / curlWall);
         std::printf("  throughput ratio corvane/curl: %.2f (goal: at least 0.90)\n", curlWall / oursWall);
+        printCpu("CPU time of sequential GETs of 64 KiB over one kept-alive TLS connection", gets, rounds, keptTls);
+        printCpu("CPU time of GETs of 64 KiB over TLS, a new connection each (sessions resumed)", newConnections,
+                 rounds, newTls);
         network.shutdown();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "probe_benchmark: %s\n", e.what());
