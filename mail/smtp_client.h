@@ -1,9 +1,11 @@
 #pragma once
 // SmtpClient: one mail notice as one SMTP exchange (RFC 5321), a coroutine
-// on the network thread. It connects, reads the greeting, says EHLO (HELO
-// when EHLO is refused), logs in with AUTH LOGIN when asked and announced,
-// hands over the message and says QUIT while the connection is open.
+// on the network thread. It connects to the server the box names, reads the
+// greeting, says EHLO (HELO when EHLO is refused), logs in with AUTH LOGIN,
+// or AUTH PLAIN where only that is offered, when asked; hands over the
+// message and says QUIT while the connection is open.
 #include "mail/mail_notice.h"
+#include "mail/smtp_delivery.h"
 
 #include <asio/awaitable.hpp>
 
@@ -20,7 +22,8 @@ struct SmtpLimits
     // RFC 5321 section 4.5.3.2: a silent server must not hold a notice,
     // and every notice queued behind it, for ever.
     ms greeting = std::chrono::minutes(5);
-    ms command = std::chrono::minutes(5); // EHLO, HELO, RSET, AUTH, MAIL, RCPT
+    ms command = std::chrono::minutes(5);   // EHLO, HELO, STARTTLS, RSET, AUTH, MAIL, RCPT
+    ms handshake = std::chrono::minutes(1); // TLS, on 465 and after STARTTLS
     ms dataStart = std::chrono::minutes(2);
     ms dataBlock = std::chrono::minutes(3);
     ms dataEnd = std::chrono::minutes(10);
@@ -38,11 +41,12 @@ public:
     {
     }
 
-    // Runs the whole exchange for `notice` against `port`. Returns when the
-    // message was accepted; throws MailError or NetFailure when it was not.
-    // Either way the connection is closed when it returns. The coroutine
-    // keeps copies of everything it needs, so this client may go first.
-    asio::awaitable<void> send(MailNotice notice, std::uint16_t port) const;
+    // Runs the whole exchange for `notice`. Returns what the delivery
+    // learned when the message was accepted; throws MailError (SmtpRefusal
+    // where the server said no) or NetFailure when it was not. Either way
+    // the connection is closed when it returns. The coroutine keeps copies
+    // of everything it needs, so this client may go first.
+    asio::awaitable<SmtpDelivery> send(MailNotice notice) const;
 
     // The data is written in blocks of this size, each within its own limit.
     static constexpr std::size_t dataBlockSize = 16384;

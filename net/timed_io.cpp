@@ -34,7 +34,7 @@ auto raceTimer(Operation operation, milliseconds limit, const QString &timeoutTe
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
     auto outcome = co_await (std::move(operation) || timer.async_wait(kTuple));
     if (outcome.index() == 1)
-        throw NetFailure(timeoutText);
+        throw NetFailure(timeoutText, std::make_error_code(std::errc::timed_out));
     co_return std::get<0>(std::move(outcome));
 }
 

@@ -99,6 +99,12 @@ struct FakeSmtpServer::Impl
             socket.close(ignored);
             co_return false;
         }
+        // "<pause><reply>": a slow server that answers in the end.
+        if (reply.starts_with(pause)) {
+            asio::steady_timer slow(io, std::chrono::seconds(1));
+            co_await slow.async_wait(kTuple);
+            co_return co_await answer(socket, reply.substr(std::string_view(pause).size()));
+        }
         // "<reply><stall>": answer, then go quiet (stop reading).
         if (reply.size() > std::string_view(stall).size() && reply.ends_with(stall)) {
             const std::string first = reply.substr(0, reply.size() - std::string_view(stall).size());
@@ -147,9 +153,12 @@ struct FakeSmtpServer::Impl
                     key = "?";
             }
             const std::string reply = replyFor(key, used);
-            const bool accepted = reply.rfind("334", 0) == 0;
+            const std::string_view said = std::string_view(reply).starts_with(pause)
+                ? std::string_view(reply).substr(std::string_view(pause).size())
+                : std::string_view(reply);
+            const bool accepted = said.starts_with("334");
             authStep = (key == "AUTH" && accepted) ? 1 : (key == "USER" && accepted) ? 2 : 0;
-            inData = key == "DATA" && reply.rfind("354", 0) == 0;
+            inData = key == "DATA" && said.starts_with("354");
             if (!co_await answer(socket, reply))
                 co_return;
         }

@@ -17,6 +17,7 @@ public:
     static constexpr const char *close = "<close>"; // close in order (FIN)
     static constexpr const char *reset = "<reset>"; // reset (RST)
     // A reply followed by stall is sent, then the server goes quiet.
+    static constexpr const char *pause = "<pause>"; // before a reply: wait a second, then send it
 
     struct Script
     {
