@@ -38,7 +38,7 @@ void MailNotifier::startNext()
             this, [this, next] { finish(*next, next->failedEarly, {}); }, Qt::QueuedConnection);
         return;
     }
-    const SmtpClient client(limits_, clock_);
+    const SmtpClient client(limits_, clock_, tls_);
     auto exchange = [client, notice = next->notice] { return client.send(notice); };
     network_.start(
         std::function<asio::awaitable<SmtpDelivery>()>(std::move(exchange)), this,

@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class NetworkThread;
@@ -64,4 +65,7 @@ private:
     std::deque<Pending> queue_;
     bool running_ = false;
     std::optional<MailOutcome> last_;
+    // Touched on the network thread only; shared so that a notice's TLS
+    // session is resumed by the next one to the same server.
+    std::shared_ptr<SmtpTlsContexts> tls_ = std::make_shared<SmtpTlsContexts>();
 };

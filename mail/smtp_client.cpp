@@ -66,7 +66,24 @@ QString startTlsMissingMessage(const SmtpServerAddress &server)
 
 namespace {
 
-asio::awaitable<SmtpDelivery> runExchange(MailNotice notice, SmtpLimits limits, SmtpClient::Clock clock)
+void noteTls(SmtpDelivery &delivery, const TlsPeer &peer)
+{
+    delivery.tlsVersion = peer.version;
+    delivery.certificateProblem = peer.verified ? QString() : peer.verificationProblem;
+}
+
+// EHLO, and HELO when EHLO is refused; returns the reply to EHLO.
+asio::awaitable<SmtpReply> hello(SmtpConnection &connection, const ReplyCheck &check, const QByteArray &heloName,
+                                 std::chrono::milliseconds limit)
+{
+    SmtpReply ehlo = co_await connection.command("EHLO " + heloName, limit);
+    if (ehlo.code != 250)
+        check.expect(co_await connection.command("HELO " + heloName, limit), QStringLiteral("HELO"), 250);
+    co_return ehlo;
+}
+
+asio::awaitable<SmtpDelivery> runExchange(MailNotice notice, SmtpLimits limits, SmtpClient::Clock clock,
+                                          std::shared_ptr<SmtpTlsContexts> tls)
 {
     const MailMessage &message = notice.message;
     requirePlainText(notice.heloName);
@@ -95,15 +112,26 @@ asio::awaitable<SmtpDelivery> runExchange(MailNotice notice, SmtpLimits limits, 
     SmtpDelivery delivery;
     delivery.server = server.display();
     std::exception_ptr failure;
+    const std::string tlsHost = server.host.toStdString();
     try {
+        if (security == SmtpSecurity::implicitTls)
+            noteTls(delivery, co_await connection.startTls(tlsHost, server.port, tls->verified(), limits.handshake));
         check.expect(co_await connection.readReply(limits.greeting), QStringLiteral("the connection"), 220);
 
-        SmtpReply ehlo = co_await connection.command("EHLO " + heloName, limits.command);
-        if (ehlo.code != 250)
-            check.expect(co_await connection.command("HELO " + heloName, limits.command), QStringLiteral("HELO"), 250);
-        const bool startTlsOffered = ehlo.code == 250 && announcesExtension(ehlo, "STARTTLS");
-        if (security == SmtpSecurity::startTlsRequired && !startTlsOffered)
+        SmtpReply ehlo = co_await hello(connection, check, heloName, limits.command);
+        if (!connection.encrypted() && ehlo.code == 250 && announcesExtension(ehlo, "STARTTLS")) {
+            check.expect(co_await connection.command(QByteArray("STARTTLS"), limits.command),
+                         QStringLiteral("STARTTLS"), 220);
+            TlsClientContext &context
+                = security == SmtpSecurity::startTlsRequired ? tls->verified() : tls->opportunistic();
+            noteTls(delivery, co_await connection.startTls(tlsHost, server.port, context, limits.handshake));
+            // RFC 3207 section 4.2: what the server said in the clear is
+            // forgotten; only this answer counts, its AUTH list included. A
+            // server that offers STARTTLS again is not taken up on it.
+            ehlo = co_await hello(connection, check, heloName, limits.command);
+        } else if (security == SmtpSecurity::startTlsRequired) {
             throw MailError(startTlsMissingMessage(server).toStdString());
+        }
         const QByteArrayList schemes = ehlo.code == 250 ? announcedAuthSchemes(ehlo) : QByteArrayList();
 
         co_await connection.command(QByteArray("RSET"), limits.command); // any reply will do
@@ -150,5 +178,5 @@ asio::awaitable<SmtpDelivery> runExchange(MailNotice notice, SmtpLimits limits, 
 
 asio::awaitable<SmtpDelivery> SmtpClient::send(MailNotice notice) const
 {
-    return runExchange(std::move(notice), limits_, clock_);
+    return runExchange(std::move(notice), limits_, clock_, tls_);
 }

@@ -1,11 +1,13 @@
 #pragma once
 // SmtpClient: one mail notice as one SMTP exchange (RFC 5321), a coroutine
-// on the network thread. It connects to the server the box names, reads the
-// greeting, says EHLO (HELO when EHLO is refused), logs in with AUTH LOGIN,
-// or AUTH PLAIN where only that is offered, when asked; hands over the
-// message and says QUIT while the connection is open.
+// on the network thread. It connects to the server the box names, secures
+// the connection as its port asks (smtp_security.h), reads the greeting,
+// says EHLO (HELO when EHLO is refused), logs in with AUTH LOGIN, or AUTH
+// PLAIN where only that is offered, when asked; hands over the message and
+// says QUIT while the connection is open.
 #include "mail/mail_notice.h"
 #include "mail/smtp_delivery.h"
+#include "mail/smtp_tls_contexts.h"
 
 #include <asio/awaitable.hpp>
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 struct SmtpLimits
 {
@@ -35,9 +38,12 @@ class SmtpClient
 public:
     using Clock = std::function<QDateTime()>;
 
-    explicit SmtpClient(SmtpLimits limits = {}, Clock clock = &QDateTime::currentDateTime)
+    // `tls` may be shared by every notice, so that sessions are resumed.
+    explicit SmtpClient(SmtpLimits limits = {}, Clock clock = &QDateTime::currentDateTime,
+                        std::shared_ptr<SmtpTlsContexts> tls = std::make_shared<SmtpTlsContexts>())
         : limits_(limits)
         , clock_(std::move(clock))
+        , tls_(std::move(tls))
     {
     }
 
@@ -54,4 +60,5 @@ public:
 private:
     SmtpLimits limits_;
     Clock clock_;
+    std::shared_ptr<SmtpTlsContexts> tls_;
 };

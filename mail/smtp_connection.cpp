@@ -34,6 +34,28 @@ SmtpConnection::SmtpConnection(asio::ip::tcp::socket socket)
 {
 }
 
+SmtpConnection::~SmtpConnection() = default;
+
+asio::ip::tcp::socket &SmtpConnection::socket()
+{
+    return tls_ ? tls_->socket() : socket_;
+}
+
+asio::awaitable<TlsPeer> SmtpConnection::startTls(const std::string &host, std::uint16_t port,
+                                                  TlsClientContext &context, milliseconds limit)
+{
+    buffered_.clear();
+    lines_.clear();
+    tls_ = std::make_unique<TlsStream>(std::move(socket_), context);
+    try {
+        co_return co_await tls_->handshake(host, port, limit);
+    } catch (const NetFailure &) {
+        // Half a handshake leaves nothing a QUIT could travel in.
+        connected_ = false;
+        throw;
+    }
+}
+
 asio::awaitable<SmtpReply> SmtpConnection::readReply(milliseconds limit)
 {
     const auto deadline = steady_clock::now() + limit;
@@ -63,6 +85,8 @@ asio::awaitable<SmtpReply> SmtpConnection::readReply(milliseconds limit)
 asio::awaitable<std::size_t> SmtpConnection::readSome(milliseconds limit)
 {
     try {
+        if (tls_)
+            co_return co_await tls_->readSome(asio::buffer(chunk_), limit, readTimedOutMessage());
         co_return co_await readSomeWithin(socket_, asio::buffer(chunk_), limit, readTimedOutMessage());
     } catch (const NetFailure &failure) {
         if (!connectionSurvives(failure))
@@ -74,8 +98,7 @@ asio::awaitable<std::size_t> SmtpConnection::readSome(milliseconds limit)
 asio::awaitable<void> SmtpConnection::write(const QByteArray &bytes, milliseconds limit)
 {
     try {
-        co_await writeAllWithin(socket_, asio::buffer(bytes.constData(), static_cast<std::size_t>(bytes.size())), limit,
-                                writeTimedOutMessage());
+        co_await writeSome(bytes, limit);
     } catch (const NetFailure &) {
         // Either the connection is gone, or the server stopped reading
         // part-way through a write: a QUIT after it would be stuck behind
@@ -83,6 +106,15 @@ asio::awaitable<void> SmtpConnection::write(const QByteArray &bytes, millisecond
         connected_ = false;
         throw;
     }
+}
+
+asio::awaitable<void> SmtpConnection::writeSome(const QByteArray &bytes, milliseconds limit)
+{
+    const asio::const_buffer buffer(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (tls_)
+        co_await tls_->writeAll(buffer, limit, writeTimedOutMessage());
+    else
+        co_await writeAllWithin(socket_, buffer, limit, writeTimedOutMessage());
 }
 
 asio::awaitable<SmtpReply> SmtpConnection::command(const QByteArray &line, milliseconds limit)
@@ -100,8 +132,12 @@ asio::awaitable<void> SmtpConnection::quitAndClose(milliseconds limit)
             // The server went away or stopped reading: nothing to say goodbye to.
         }
     }
+    // TLS ends with close_notify where the connection still carries it, so
+    // the server sees an orderly end rather than a cut.
+    if (tls_ && connected_)
+        co_await tls_->shutdown(limit);
     std::error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket().close(ignored);
     connected_ = false;
 }

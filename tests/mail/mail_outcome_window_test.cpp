@@ -5,10 +5,12 @@
 #include "app/tform1.h"
 #include "fake_smtp_server.h"
 #include "mail/mail_notifier.h"
+#include "real_smtp_server.h"
 #include "smtp_test_support.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tls_test_ca.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -204,6 +206,51 @@ TEST_F(MailOutcomeWindow, Port587WithoutStartTlsEndsBeforeAnyLogin)
               "The test e-mail was not sent through 127.0.0.58:587.\n\n127.0.0.58:587 does not offer STARTTLS");
     ASSERT_TRUE(server.waitForClientClose(0));
     EXPECT_EQ(server.received(0), "EHLO " + localHostName().toStdString() + "\r\nQUIT\r\n");
+}
+
+// A real server with TLS: the box says the connection was encrypted, or
+// why the certificate was not good enough.
+TEST_F(MailOutcomeWindow, BoxTellsTheTlsOfTheConnection)
+{
+    struct Case
+    {
+        const char *address;
+        std::uint16_t port;
+        RealSmtpServer::Options::Tls tls;
+        bool selfSigned;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"127.0.2.21", 465, RealSmtpServer::Options::Tls::fromFirstByte, false,
+         "127.0.2.21:465 took the test e-mail for ops@x.org.\n\nThe connection was encrypted with TLSv1.3."},
+        {"127.0.2.22", 587, RealSmtpServer::Options::Tls::startTls, false,
+         "127.0.2.22:587 took the test e-mail for ops@x.org.\n\nThe connection was encrypted with TLSv1.3."},
+        {"127.0.2.23", 25, RealSmtpServer::Options::Tls::startTls, true,
+         "127.0.2.23:25 took the test e-mail for ops@x.org.\n\nThe connection was encrypted with TLSv1.3, but the "
+         "server's certificate did not pass the check: The server's certificate is self-signed."},
+        {"127.0.2.24", 465, RealSmtpServer::Options::Tls::fromFirstByte, true,
+         "The test e-mail was not sent through 127.0.2.24:465.\n\nThe server's certificate is self-signed."},
+    };
+    TlsTestCa ca;
+    ASSERT_TRUE(ca.writeCaFile(dir.file(QStringLiteral("ca.pem"))));
+    const ScopedTrustStore trust(dir.file(QStringLiteral("ca.pem")));
+    for (const Case &c : cases) {
+        const std::string why = whyNoPort(c.address, c.port);
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        TlsTestCa::Options issued;
+        issued.dnsNames = {};
+        issued.ipAddresses = {c.address};
+        issued.selfSigned = c.selfSigned;
+        RealSmtpServer::Options options;
+        options.tls = c.tls;
+        options.certificate = ca.issue(issued);
+        RealSmtpServer server(QString::fromLatin1(c.address), c.port, options);
+        QString failure;
+        ASSERT_TRUE(server.start(&failure)) << failure.toStdString();
+        EXPECT_EQ(testEmailBoxText(QStringLiteral("%1:%2").arg(QString::fromLatin1(c.address)).arg(c.port)),
+                  QString::fromUtf8(c.expected));
+    }
 }
 
 // Failure notices never interrupt the user with a box.
