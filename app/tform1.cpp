@@ -1,6 +1,7 @@
 #include "app/tform1.h"
 
 #include "app/application_title.h"
+#include "app/mail_outcome_box.h"
 #include "app/settings_store.h"
 #include "app/spin_edit.h"
 #include "check/body_sink.h"
@@ -68,8 +69,12 @@ void TForm1::wireHandlers()
     connect(SpinEdit1, &SpinEdit::changed, this, &TForm1::SpinEdit1Change);
     connect(btnStart, &QPushButton::clicked, this, &TForm1::btnStartClick);
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
-        if (!saveBeforeSessionEnd() && manager.allowsInteraction())
-            manager.cancel();
+        if (!saveBeforeSessionEnd()) {
+            if (manager.allowsInteraction())
+                manager.cancel();
+            return;
+        }
+        waitForMailBeforeSessionEnd();
     });
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Timer1Timer);
@@ -176,9 +181,19 @@ void TForm1::endCheck()
 
 void TForm1::SendMail(const QString &text, std::function<void()> done)
 {
+    sendMailNotice(text, [done = std::move(done)](const MailOutcome &) {
+        if (done)
+            done();
+    });
+}
+
+void TForm1::sendMailNotice(const QString &text, std::function<void(const MailOutcome &)> done)
+{
     const QLocale locale;
     MailNotice notice;
     notice.server = Server->text();
+    if (smtpPort_ != 0)
+        notice.server += u':' + QString::number(smtpPort_);
     notice.heloName = localHostName();
     notice.message.setSenderAddress(MailFrom->text());
     notice.message.setSubject(Subject->text());
@@ -189,9 +204,8 @@ void TForm1::SendMail(const QString &text, std::function<void()> done)
         notice.userName = UserName->text();
         notice.password = Password->text();
     }
-    auto over = [this, done = std::move(done)] {
-        if (done)
-            done();
+    auto over = [this, done = std::move(done)](const MailOutcome &outcome) {
+        done(outcome);
         if (testMailsPending_ == 0)
             Button2->setEnabled(true);
     };
@@ -199,19 +213,22 @@ void TForm1::SendMail(const QString &text, std::function<void()> done)
         notice.message.setRecipients(MailTo->text());
     } catch (const MailError &) {
         // "@ Outside address": no recipient can be read from the list, so
-        // there is nobody to connect for. The notice is over, unreported,
-        // like any other that fails.
-        QMetaObject::invokeMethod(this, over, Qt::QueuedConnection);
+        // there is nobody to connect for. The notice ends in its turn with
+        // that reason.
+        SMTP->sendFailed(notice.server, std::current_exception(), over);
         return;
     }
-    SMTP->send(std::move(notice), smtpPort_, [over](std::exception_ptr) { over(); });
+    SMTP->send(std::move(notice), over);
 }
 
 void TForm1::Button2Click()
 {
     Button2->setEnabled(false);
     ++testMailsPending_;
-    SendMail(QStringLiteral("Test Message"), [this] { --testMailsPending_; });
+    sendMailNotice(QStringLiteral("Test Message"), [this](const MailOutcome &outcome) {
+        --testMailsPending_;
+        showMailOutcomeBox(this, outcome);
+    });
 }
 
 void TForm1::SpeedButton1Click()
@@ -416,9 +433,39 @@ bool TForm1::saveBeforeSessionEnd(int limitMs)
     return answer->given && answer->errors.isEmpty();
 }
 
+void TForm1::waitForMailBeforeSessionEnd()
+{
+    if (!SMTP->busy())
+        return;
+    // The session ends the program when we answer: the notices under way
+    // get as long as the session waits for that answer. A close request
+    // meanwhile (a second signal) ends the wait at once.
+    QEventLoop loop;
+    connect(SMTP, &MailNotifier::idle, &loop, &QEventLoop::quit);
+    connect(this, &TForm1::closed, &loop, &QEventLoop::quit);
+    closeApproved_ = true;
+    if (!waitingForMail_) {
+        waitingForMail_ = true;
+        Timer1->stop();
+        hide();
+    }
+    loop.exec();
+}
+
 void TForm1::closeEvent(QCloseEvent *event)
 {
     if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    // Saved. A notice still queued or under way is delivered first, within
+    // its own limits, out of sight; the next close request (a second one, or
+    // ours when the mail is over) ends the program.
+    if (!waitingForMail_ && SMTP->busy()) {
+        waitingForMail_ = true;
+        Timer1->stop();
+        hide();
+        connect(SMTP, &MailNotifier::idle, this, &QWidget::close, Qt::QueuedConnection);
         event->ignore();
         return;
     }

@@ -10,6 +10,7 @@
 
 class HttpProbeClient;
 class MailNotifier;
+struct MailOutcome;
 class NetworkThread;
 class ScratchFile;
 class QAction;
@@ -100,7 +101,7 @@ public:
     // go out one at a time; `done` runs once this one is over, delivered or
     // not (nobody is told which).
     void SendMail(const QString &text, std::function<void()> done = {});
-    // The SMTP port; always 25 but for tests of the window.
+    // Tests of the window: this port whatever the Smtp server box says.
     void setSmtpPortForTesting(quint16 port) { smtpPort_ = port; }
     MailNotifier *mailNotifier() const { return SMTP; }
 
@@ -113,6 +114,9 @@ public:
     // whether everything was kept; otherwise the error boxes are up and the
     // program should not agree to end.
     bool saveBeforeSessionEnd(int limitMs = 10000);
+    // Then the notices still queued or under way are given the time the
+    // session allows.
+    void waitForMailBeforeSessionEnd();
 
     // Told to end from outside (SIGTERM and the like): one save and no box,
     // as nobody may be there to answer one. Once everything is kept, the
@@ -143,6 +147,7 @@ private:
     void askToCloseWithoutPassword(const SaveOutcome &outcome);
     void failureNotice(const QString &message);
     void endCheck();
+    void sendMailNotice(const QString &text, std::function<void(const MailOutcome &)> done);
 
     QString settingsPath_;
     // Outlives the clients that use it: the destructor lets them go first.
@@ -153,7 +158,9 @@ private:
     // "Test E-mail" notices asked for and not yet over: the button stays
     // disabled until the last of them ends.
     int testMailsPending_ = 0;
-    quint16 smtpPort_ = 25;
+    quint16 smtpPort_ = 0; // 0: the port the Smtp server box names
+    // Closed with notices still to go: hidden until they are over.
+    bool waitingForMail_ = false;
     std::unique_ptr<SettingsStore> settingsStore_;
     // A save is under way: further close requests wait for its answer.
     bool saving_ = false;

@@ -1,5 +1,6 @@
 // The SMTP reply reader on whatever a server may send: lines cut by the
-// line reader, replies put together, and the EHLO reply's schemes read.
+// line reader, replies put together, and the EHLO reply's schemes and
+// extensions (STARTTLS) read.
 #include "mail/mail_error.h"
 #include "mail/smtp_reply.h"
 #include "net/line_reader.h"
@@ -24,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     if (scheme.isEmpty() || scheme.contains(' ') || scheme != scheme.toUpper())
                         std::abort();
                 }
+                // Only a line after the first can announce an extension.
+                if (announcesExtension(*reply, "STARTTLS") && reply->lines.size() < 2)
+                    std::abort();
             }
         }
     } catch (const NetFailure &) {

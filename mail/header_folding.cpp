@@ -10,7 +10,8 @@ bool isBlank(char c)
 }
 
 // Where to break (the index of the character the break comes after), or -1.
-qsizetype findBreak(const QByteArray &line)
+// `limit` is how many characters of `line` may stand before the break.
+qsizetype findBreak(const QByteArray &line, qsizetype limit)
 {
     qsizetype firstNonBlank = -1;
     qsizetype lastNonBlank = -1;
@@ -40,7 +41,7 @@ qsizetype findBreak(const QByteArray &line)
             continue;
         }
         if ((isBlank(c) || c == ',') && usable(i)) {
-            if (i < maxHeaderLineLength)
+            if (i < limit)
                 best = i;
             else
                 return best >= 0 ? best : i;
@@ -49,10 +50,13 @@ qsizetype findBreak(const QByteArray &line)
     return best;
 }
 
-void foldPhysicalLine(QByteArray line, QList<QByteArray> &out)
+// `indent` is how many leading characters of `line` belong to the fold
+// before it: the 78 characters of a continuation are counted from the break,
+// so its leading blank does not take one of them.
+void foldPhysicalLine(QByteArray line, qsizetype indent, QList<QByteArray> &out)
 {
-    while (line.size() > maxHeaderLineLength) {
-        const qsizetype at = findBreak(line);
+    while (line.size() - indent > maxHeaderLineLength) {
+        const qsizetype at = findBreak(line, maxHeaderLineLength + indent);
         if (at < 0)
             break;
         QByteArray head = line.left(at + 1);
@@ -60,6 +64,7 @@ void foldPhysicalLine(QByteArray line, QList<QByteArray> &out)
             head.chop(1);
         out.append(head);
         line = ' ' + line.mid(at + 1);
+        indent = 1;
     }
     out.append(line);
 }
@@ -72,7 +77,8 @@ QByteArray foldHeaderLine(const QByteArray &header)
     qsizetype start = 0;
     for (;;) {
         const qsizetype crlf = header.indexOf("\r\n", start);
-        foldPhysicalLine(header.mid(start, crlf < 0 ? -1 : crlf - start), lines);
+        // Lines after a CR LF TAB between encoded words start with that TAB.
+        foldPhysicalLine(header.mid(start, crlf < 0 ? -1 : crlf - start), start == 0 ? 0 : 1, lines);
         if (crlf < 0)
             break;
         start = crlf + 2;

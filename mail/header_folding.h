@@ -8,6 +8,7 @@ inline constexpr qsizetype maxHeaderLineLength = 78;
 // joined by CR LF (no CR LF after the last). A line breaks after the last
 // blank, TAB or comma outside double quotes among its first 78 characters,
 // else after the first one past them; a line with no such point stays long.
+// A continuation's leading blank is not one of its 78 characters.
 // A CR LF TAB already in the header (between encoded words) is a fold of
 // its own. No line of the result is empty or blank only.
 QByteArray foldHeaderLine(const QByteArray &header);

@@ -47,6 +47,53 @@ QByteArray bodyLineBytes(const QString &line, const MailCharset &charset)
     return line.toUtf8();
 }
 
+// RFC 5321 section 4.5.3.1.6: a text line holds at most 998 octets before
+// its CR LF. Servers refuse longer ones ("500 Line too long"), and with it
+// the whole notice.
+constexpr qsizetype maxBodyLineOctets = 998;
+
+// How many UTF-16 units of `line` make the longest start that is at most
+// `room` octets as written, never splitting a character in two.
+qsizetype fittingPrefix(const QString &line, qsizetype room, const MailCharset &charset)
+{
+    const auto fits = [&](qsizetype n) { return bodyLineBytes(line.left(n), charset).size() <= room; };
+    qsizetype low = 1; // one character always fits: it is a few octets at most
+    qsizetype high = line.size();
+    while (low < high) {
+        const qsizetype middle = low + (high - low + 1) / 2;
+        if (fits(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    if (low < line.size() && line[low - 1].isHighSurrogate() && low > 1)
+        --low;
+    return low;
+}
+
+// One body line, dot-stuffed (RFC 5321 section 4.5.2), in as many lines as
+// it takes to keep each within the limit; each new line is stuffed too.
+void appendBodyLine(QByteArray &out, QString line, const MailCharset &charset)
+{
+    for (;;) {
+        const bool dot = line.startsWith(u'.');
+        const qsizetype room = maxBodyLineOctets - (dot ? 1 : 0);
+        QByteArray bytes = bodyLineBytes(line, charset);
+        qsizetype taken = line.size();
+        if (bytes.size() > room) {
+            taken = fittingPrefix(line, room, charset);
+            bytes = bodyLineBytes(line.left(taken), charset);
+        }
+        if (dot)
+            out += '.';
+        out += bytes;
+        out += "\r\n";
+        if (taken == line.size())
+            return;
+        line = line.mid(taken);
+    }
+}
+
 } // namespace
 
 void MailMessage::setRecipients(const QString &listText)
@@ -89,12 +136,8 @@ QByteArray MailMessage::write(const QDateTime &localTime) const
     // line quoted in a failure text): every break becomes CR LF and every
     // resulting line is dot-stuffed, so no text can end the data early.
     for (const QString &bodyLine : body_) {
-        for (const QString &line : splitTextLines(bodyLine)) {
-            if (line.startsWith(u'.'))
-                out += '.';
-            out += bodyLineBytes(line, charset_);
-            out += "\r\n";
-        }
+        for (const QString &line : splitTextLines(bodyLine))
+            appendBodyLine(out, line, charset_);
     }
     return out;
 }

@@ -35,7 +35,8 @@ public:
 
     // The message as written after "DATA", dated localTime, up to (not
     // including) the final ".". Every line ends in CR LF and none begins
-    // with a lone "." (RFC 5321 section 4.5.2), whatever the body holds.
+    // with a lone "." (RFC 5321 section 4.5.2), whatever the body holds; a
+    // body line over 998 octets goes out as several lines that fit.
     // Throws MailError for an address holding a control character.
     QByteArray write(const QDateTime &localTime) const;
 

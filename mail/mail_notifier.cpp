@@ -2,15 +2,25 @@
 
 #include "net/network_thread.h"
 
+#include <memory>
+
 MailNotifier::MailNotifier(NetworkThread &network, QObject *parent)
     : QObject(parent)
     , network_(network)
 {
 }
 
-void MailNotifier::send(MailNotice notice, std::uint16_t port, Done done)
+void MailNotifier::send(MailNotice notice, Done done)
 {
-    queue_.push_back({std::move(notice), port, std::move(done)});
+    queue_.push_back({std::move(notice), std::move(done), nullptr});
+    startNext();
+}
+
+void MailNotifier::sendFailed(const QString &server, std::exception_ptr error, Done done)
+{
+    MailNotice notice;
+    notice.server = server;
+    queue_.push_back({std::move(notice), std::move(done), std::move(error)});
     startNext();
 }
 
@@ -18,17 +28,33 @@ void MailNotifier::startNext()
 {
     if (running_ || queue_.empty())
         return;
-    Pending next = std::move(queue_.front());
+    auto next = std::make_shared<Pending>(std::move(queue_.front()));
     queue_.pop_front();
     running_ = true;
 
-    const SmtpClient client(limits_, clock_);
-    auto exchange = [client, notice = std::move(next.notice), port = next.port] { return client.send(notice, port); };
-    network_.start(std::function<asio::awaitable<void>()>(std::move(exchange)), this,
-                   [this, done = std::move(next.done)](std::exception_ptr error) {
-                       running_ = false;
-                       if (done)
-                           done(error);
-                       startNext();
-                   });
+    if (next->failedEarly) {
+        // Ended already, but the caller hears of it later, as of any notice.
+        QMetaObject::invokeMethod(
+            this, [this, next] { finish(*next, next->failedEarly, {}); }, Qt::QueuedConnection);
+        return;
+    }
+    const SmtpClient client(limits_, clock_, tls_);
+    auto exchange = [client, notice = next->notice] { return client.send(notice); };
+    network_.start(
+        std::function<asio::awaitable<SmtpDelivery>()>(std::move(exchange)), this,
+        std::function<void(std::exception_ptr, SmtpDelivery)>(
+            [this, next](std::exception_ptr error, SmtpDelivery delivery) { finish(*next, error, delivery); }));
+}
+
+void MailNotifier::finish(const Pending &notice, std::exception_ptr error, const SmtpDelivery &delivery)
+{
+    running_ = false;
+    last_ = error ? failedOutcome(notice.notice.server, error, clock_()) : deliveredOutcome(delivery, clock_());
+    const MailOutcome outcome = *last_;
+    if (notice.done)
+        notice.done(outcome);
+    emit noticeOver();
+    startNext();
+    if (!busy())
+        emit idle();
 }

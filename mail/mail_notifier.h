@@ -1,16 +1,19 @@
 #pragma once
 // MailNotifier: sends mail notices one at a time. A notice asked for while
 // another is under way waits its turn; none is dropped. Each exchange runs
-// on the network thread and its end comes back to this object's thread.
+// on the network thread and its end comes back to this object's thread,
+// where the outcome of the last notice is kept.
 #include "mail/mail_notice.h"
+#include "mail/mail_outcome.h"
 #include "mail/smtp_client.h"
 
 #include <QObject>
 
-#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class NetworkThread;
 
@@ -18,10 +21,8 @@ class MailNotifier : public QObject
 {
     Q_OBJECT
 public:
-    // Called once the notice is over, delivered or not. The error is null
-    // when the server took the message; nobody is told either way, but
-    // tests look.
-    using Done = std::function<void(std::exception_ptr error)>;
+    // Called once the notice is over, delivered or not.
+    using Done = std::function<void(const MailOutcome &outcome)>;
 
     explicit MailNotifier(NetworkThread &network, QObject *parent = nullptr);
 
@@ -29,25 +30,42 @@ public:
     void setLimits(const SmtpLimits &limits) { limits_ = limits; }
     void setClock(SmtpClient::Clock clock) { clock_ = std::move(clock); }
 
-    // Queues `notice` for `port`; `done` runs on this object's thread.
-    void send(MailNotice notice, std::uint16_t port, Done done);
+    // Queues `notice`; `done` runs on this object's thread.
+    void send(MailNotice notice, Done done);
+    // Queues a notice that failed before it could be sent (`error`, for the
+    // server the box named): it ends in its turn like any other.
+    void sendFailed(const QString &server, std::exception_ptr error, Done done);
 
     // A notice is under way or waiting.
     bool busy() const { return running_ || !queue_.empty(); }
 
-private:
-    void startNext();
+    // How the last notice ended; nothing before the first has.
+    const std::optional<MailOutcome> &lastOutcome() const { return last_; }
 
+signals:
+    // A notice is over; lastOutcome() says how.
+    void noticeOver();
+    // The last notice in the queue is over and none waits.
+    void idle();
+
+private:
     struct Pending
     {
         MailNotice notice;
-        std::uint16_t port;
         Done done;
+        std::exception_ptr failedEarly;
     };
+
+    void startNext();
+    void finish(const Pending &notice, std::exception_ptr error, const SmtpDelivery &delivery);
 
     NetworkThread &network_;
     SmtpLimits limits_;
     SmtpClient::Clock clock_ = &QDateTime::currentDateTime;
     std::deque<Pending> queue_;
     bool running_ = false;
+    std::optional<MailOutcome> last_;
+    // Touched on the network thread only; shared so that a notice's TLS
+    // session is resumed by the next one to the same server.
+    std::shared_ptr<SmtpTlsContexts> tls_ = std::make_shared<SmtpTlsContexts>();
 };

@@ -1,133 +1,58 @@
 #include "mail/smtp_client.h"
 
 #include "mail/mail_error.h"
-#include "mail/smtp_reply.h"
+#include "mail/smtp_connection.h"
+#include "mail/smtp_security.h"
+#include "mail/smtp_server_address.h"
 #include "net/host_lookup.h"
-#include "net/line_reader.h"
-#include "net/net_failure.h"
 #include "net/timed_io.h"
 
 #include <asio/ip/tcp.hpp>
 #include <asio/this_coro.hpp>
 
-#include <array>
 #include <exception>
-#include <string>
 
 namespace {
 
-using std::chrono::milliseconds;
-using std::chrono::steady_clock;
-
-QString readTimedOutMessage()
-{
-    return QStringLiteral("Read timed out.");
-}
-
-QString writeTimedOutMessage()
-{
-    return QStringLiteral("Write timed out.");
-}
-
-// One open connection: replies in, commands and data out. It remembers
-// whether the connection is still open, so that QUIT goes only where it can.
-class SmtpSession
+// Turns a code other than the expected one (or `other`, 251 for RCPT) into
+// the refusal of `step`. A hostile server may echo what it was sent: the
+// secrets of the login never reach a text the user or a log could see.
+class ReplyCheck
 {
 public:
-    explicit SmtpSession(asio::ip::tcp::socket socket)
-        : socket_(std::move(socket))
+    void addSecret(const QByteArray &secret)
     {
+        if (!secret.isEmpty())
+            secrets_.append(secret);
     }
 
-    asio::awaitable<SmtpReply> readReply(milliseconds limit)
+    void expect(const SmtpReply &reply, const QString &step, int code, int other = -1) const
     {
-        const auto deadline = steady_clock::now() + limit;
-        SmtpReplyReader reader;
-        for (;;) {
-            std::string_view pending(buffered_);
-            while (auto line = lines_.take(pending)) {
-                if (auto reply = reader.feed(QByteArray::fromStdString(*line))) {
-                    // Whatever came after the reply waits for the next one.
-                    buffered_ = std::string(pending);
-                    co_return std::move(*reply);
-                }
-            }
-            buffered_.clear();
-            const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
-            if (left <= milliseconds::zero())
-                throw NetFailure(readTimedOutMessage());
-            std::size_t count = 0;
-            try {
-                count = co_await readSomeWithin(socket_, asio::buffer(chunk_), left, readTimedOutMessage());
-            } catch (const NetFailure &failure) {
-                noteFailure(failure, readTimedOutMessage());
-                throw;
-            }
-            if (count == 0) {
-                connected_ = false;
-                throw NetFailure(QStringLiteral("Connection Closed Gracefully."));
-            }
-            buffered_.append(chunk_.data(), count);
-        }
-    }
-
-    asio::awaitable<void> write(const QByteArray &bytes, milliseconds limit)
-    {
-        try {
-            co_await writeAllWithin(socket_, asio::buffer(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                    limit, writeTimedOutMessage());
-        } catch (const NetFailure &) {
-            // Either the connection is gone, or the server stopped reading
-            // part-way through a write: a QUIT after it would be stuck
-            // behind the unsent bytes, or read as part of the message.
-            connected_ = false;
-            throw;
-        }
-    }
-
-    asio::awaitable<SmtpReply> command(const QByteArray &line, milliseconds limit)
-    {
-        co_await write(line + "\r\n", limit);
-        co_return co_await readReply(limit);
-    }
-
-    // QUIT while the connection can still carry it, then close; never
-    // fails, as the notice is over either way.
-    asio::awaitable<void> quitAndClose(milliseconds limit)
-    {
-        if (connected_) {
-            try {
-                co_await write(QByteArray("QUIT\r\n"), limit);
-            } catch (const std::exception &) {
-                // The server went away or stopped reading: nothing to say goodbye to.
-            }
-        }
-        std::error_code ignored;
-        socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        socket_.close(ignored);
-        connected_ = false;
+        if (reply.code == code || reply.code == other)
+            return;
+        QByteArray text = reply.lines.join(' ');
+        for (const QByteArray &secret : secrets_)
+            text.replace(secret, "********");
+        throw SmtpRefusal(text.toStdString(), reply.code, step);
     }
 
 private:
-    // A read time-out leaves the connection open; any socket error ends it.
-    void noteFailure(const NetFailure &failure, const QString &timeoutText)
-    {
-        if (failure.message() != timeoutText)
-            connected_ = false;
-    }
-
-    asio::ip::tcp::socket socket_;
-    LineReader lines_;
-    std::string buffered_;
-    std::array<char, 4096> chunk_{};
-    bool connected_ = true;
+    QByteArrayList secrets_;
 };
 
-// `other` is a second code that will do as well (251 for RCPT).
-void expectCode(const SmtpReply &reply, int code, int other = -1)
+// An IPv6 address is used as it stands; anything else as an IPv4 host.
+asio::awaitable<asio::ip::address> resolve(const QString &host)
 {
-    if (reply.code != code && reply.code != other)
-        throw MailError(reply.lines.join(' ').toStdString());
+    std::error_code notV6;
+    const asio::ip::address_v6 v6 = asio::ip::make_address_v6(host.toStdString(), notV6);
+    if (!notV6)
+        co_return asio::ip::address(v6);
+    co_return asio::ip::address(co_await lookupHost(host.toStdString()));
+}
+
+QString startTlsMissingMessage(const SmtpServerAddress &server)
+{
+    return QStringLiteral("%1 does not offer STARTTLS").arg(server.display());
 }
 
 } // namespace
@@ -141,7 +66,24 @@ void expectCode(const SmtpReply &reply, int code, int other = -1)
 
 namespace {
 
-asio::awaitable<void> runExchange(MailNotice notice, std::uint16_t port, SmtpLimits limits, SmtpClient::Clock clock)
+void noteTls(SmtpDelivery &delivery, const TlsPeer &peer)
+{
+    delivery.tlsVersion = peer.version;
+    delivery.certificateProblem = peer.verified ? QString() : peer.verificationProblem;
+}
+
+// EHLO, and HELO when EHLO is refused; returns the reply to EHLO.
+asio::awaitable<SmtpReply> hello(SmtpConnection &connection, const ReplyCheck &check, const QByteArray &heloName,
+                                 std::chrono::milliseconds limit)
+{
+    SmtpReply ehlo = co_await connection.command("EHLO " + heloName, limit);
+    if (ehlo.code != 250)
+        check.expect(co_await connection.command("HELO " + heloName, limit), QStringLiteral("HELO"), 250);
+    co_return ehlo;
+}
+
+asio::awaitable<SmtpDelivery> runExchange(MailNotice notice, SmtpLimits limits, SmtpClient::Clock clock,
+                                          std::shared_ptr<SmtpTlsContexts> tls)
 {
     const MailMessage &message = notice.message;
     requirePlainText(notice.heloName);
@@ -149,55 +91,92 @@ asio::awaitable<void> runExchange(MailNotice notice, std::uint16_t port, SmtpLim
     for (const MailAddress &recipient : message.recipients())
         requirePlainText(recipient.address);
     const QByteArray heloName = notice.heloName.toUtf8();
+    const SmtpServerAddress server = parseSmtpServer(notice.server);
+    const SmtpSecurity security = securityForPort(server.port);
 
-    const asio::ip::address_v4 address = co_await lookupHost(notice.server.toStdString());
+    const asio::ip::address address = co_await resolve(server.host);
     asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
-    co_await connectWithin(socket, asio::ip::tcp::endpoint(address, port), limits.connect);
-    SmtpSession session(std::move(socket));
+    co_await connectWithin(socket, asio::ip::tcp::endpoint(address, server.port), limits.connect);
+    SmtpConnection connection(std::move(socket));
 
+    ReplyCheck check;
+    const QByteArray user = notice.userName.toUtf8();
+    const QByteArray password = notice.password.toUtf8();
+    const QByteArray plainToken = QByteArray('\0' + user + '\0' + password).toBase64();
+    if (notice.authentication) {
+        check.addSecret(password);
+        check.addSecret(password.toBase64());
+        check.addSecret(plainToken);
+    }
+
+    SmtpDelivery delivery;
+    delivery.server = server.display();
     std::exception_ptr failure;
+    const std::string tlsHost = server.host.toStdString();
     try {
-        expectCode(co_await session.readReply(limits.greeting), 220);
+        if (security == SmtpSecurity::implicitTls)
+            noteTls(delivery, co_await connection.startTls(tlsHost, server.port, tls->verified(), limits.handshake));
+        check.expect(co_await connection.readReply(limits.greeting), QStringLiteral("the connection"), 220);
 
-        const SmtpReply ehlo = co_await session.command("EHLO " + heloName, limits.command);
-        QByteArrayList schemes;
-        if (ehlo.code == 250)
-            schemes = announcedAuthSchemes(ehlo);
-        else
-            expectCode(co_await session.command("HELO " + heloName, limits.command), 250);
+        SmtpReply ehlo = co_await hello(connection, check, heloName, limits.command);
+        if (!connection.encrypted() && ehlo.code == 250 && announcesExtension(ehlo, "STARTTLS")) {
+            check.expect(co_await connection.command(QByteArray("STARTTLS"), limits.command),
+                         QStringLiteral("STARTTLS"), 220);
+            TlsClientContext &context
+                = security == SmtpSecurity::startTlsRequired ? tls->verified() : tls->opportunistic();
+            noteTls(delivery, co_await connection.startTls(tlsHost, server.port, context, limits.handshake));
+            // RFC 3207 section 4.2: what the server said in the clear is
+            // forgotten; only this answer counts, its AUTH list included. A
+            // server that offers STARTTLS again is not taken up on it.
+            ehlo = co_await hello(connection, check, heloName, limits.command);
+        } else if (security == SmtpSecurity::startTlsRequired) {
+            throw MailError(startTlsMissingMessage(server).toStdString());
+        }
+        const QByteArrayList schemes = ehlo.code == 250 ? announcedAuthSchemes(ehlo) : QByteArrayList();
 
-        co_await session.command(QByteArray("RSET"), limits.command); // any reply will do
+        co_await connection.command(QByteArray("RSET"), limits.command); // any reply will do
 
         if (notice.authentication && schemes.contains("LOGIN")) {
-            expectCode(co_await session.command(QByteArray("AUTH LOGIN"), limits.command), 334);
-            expectCode(co_await session.command(notice.userName.toUtf8().toBase64(), limits.command), 334);
-            expectCode(co_await session.command(notice.password.toUtf8().toBase64(), limits.command), 235);
+            const QString step = QStringLiteral("the login");
+            check.expect(co_await connection.command(QByteArray("AUTH LOGIN"), limits.command), step, 334);
+            check.expect(co_await connection.command(user.toBase64(), limits.command), step, 334);
+            check.expect(co_await connection.command(password.toBase64(), limits.command), step, 235);
+        } else if (notice.authentication && schemes.contains("PLAIN")) {
+            // RFC 4616 with the initial response of RFC 4954: no
+            // authorization identity, then the user name and the password.
+            check.expect(co_await connection.command("AUTH PLAIN " + plainToken, limits.command),
+                         QStringLiteral("the login"), 235);
         }
 
         const QByteArray sender = message.senderAddress().toUtf8();
-        expectCode(co_await session.command("MAIL FROM:<" + sender + '>', limits.command), 250);
+        check.expect(co_await connection.command("MAIL FROM:<" + sender + '>', limits.command),
+                     QStringLiteral("the sender <%1>").arg(message.senderAddress()), 250);
         for (const MailAddress &recipient : message.recipients()) {
-            expectCode(co_await session.command("RCPT TO:<" + recipient.address.toUtf8() + '>', limits.command), 250,
-                       251);
+            check.expect(co_await connection.command("RCPT TO:<" + recipient.address.toUtf8() + '>', limits.command),
+                         QStringLiteral("the recipient <%1>").arg(recipient.address), 250, 251);
+            delivery.recipients.append(recipient.address);
         }
-        expectCode(co_await session.command(QByteArray("DATA"), limits.dataStart), 354);
+        check.expect(co_await connection.command(QByteArray("DATA"), limits.dataStart), QStringLiteral("the message"),
+                     354);
 
         // Dated as it is written, not when the notice was asked for.
         const QByteArray data = message.write(clock());
         for (qsizetype at = 0; at < data.size(); at += static_cast<qsizetype>(SmtpClient::dataBlockSize))
-            co_await session.write(data.mid(at, static_cast<qsizetype>(SmtpClient::dataBlockSize)), limits.dataBlock);
-        expectCode(co_await session.command(QByteArray("."), limits.dataEnd), 250);
+            co_await connection.write(data.mid(at, static_cast<qsizetype>(SmtpClient::dataBlockSize)),
+                                      limits.dataBlock);
+        check.expect(co_await connection.command(QByteArray("."), limits.dataEnd), QStringLiteral("the message"), 250);
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await session.quitAndClose(limits.quit);
+    co_await connection.quitAndClose(limits.quit);
     if (failure)
         std::rethrow_exception(failure);
+    co_return delivery;
 }
 
 } // namespace
 
-asio::awaitable<void> SmtpClient::send(MailNotice notice, std::uint16_t port) const
+asio::awaitable<SmtpDelivery> SmtpClient::send(MailNotice notice) const
 {
-    return runExchange(std::move(notice), port, limits_, clock_);
+    return runExchange(std::move(notice), limits_, clock_, tls_);
 }

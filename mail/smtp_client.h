@@ -1,9 +1,13 @@
 #pragma once
 // SmtpClient: one mail notice as one SMTP exchange (RFC 5321), a coroutine
-// on the network thread. It connects, reads the greeting, says EHLO (HELO
-// when EHLO is refused), logs in with AUTH LOGIN when asked and announced,
-// hands over the message and says QUIT while the connection is open.
+// on the network thread. It connects to the server the box names, secures
+// the connection as its port asks (smtp_security.h), reads the greeting,
+// says EHLO (HELO when EHLO is refused), logs in with AUTH LOGIN, or AUTH
+// PLAIN where only that is offered, when asked; hands over the message and
+// says QUIT while the connection is open.
 #include "mail/mail_notice.h"
+#include "mail/smtp_delivery.h"
+#include "mail/smtp_tls_contexts.h"
 
 #include <asio/awaitable.hpp>
 
@@ -12,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 struct SmtpLimits
 {
@@ -20,7 +25,8 @@ struct SmtpLimits
     // RFC 5321 section 4.5.3.2: a silent server must not hold a notice,
     // and every notice queued behind it, for ever.
     ms greeting = std::chrono::minutes(5);
-    ms command = std::chrono::minutes(5); // EHLO, HELO, RSET, AUTH, MAIL, RCPT
+    ms command = std::chrono::minutes(5);   // EHLO, HELO, STARTTLS, RSET, AUTH, MAIL, RCPT
+    ms handshake = std::chrono::minutes(1); // TLS, on 465 and after STARTTLS
     ms dataStart = std::chrono::minutes(2);
     ms dataBlock = std::chrono::minutes(3);
     ms dataEnd = std::chrono::minutes(10);
@@ -32,17 +38,21 @@ class SmtpClient
 public:
     using Clock = std::function<QDateTime()>;
 
-    explicit SmtpClient(SmtpLimits limits = {}, Clock clock = &QDateTime::currentDateTime)
+    // `tls` may be shared by every notice, so that sessions are resumed.
+    explicit SmtpClient(SmtpLimits limits = {}, Clock clock = &QDateTime::currentDateTime,
+                        std::shared_ptr<SmtpTlsContexts> tls = std::make_shared<SmtpTlsContexts>())
         : limits_(limits)
         , clock_(std::move(clock))
+        , tls_(std::move(tls))
     {
     }
 
-    // Runs the whole exchange for `notice` against `port`. Returns when the
-    // message was accepted; throws MailError or NetFailure when it was not.
-    // Either way the connection is closed when it returns. The coroutine
-    // keeps copies of everything it needs, so this client may go first.
-    asio::awaitable<void> send(MailNotice notice, std::uint16_t port) const;
+    // Runs the whole exchange for `notice`. Returns what the delivery
+    // learned when the message was accepted; throws MailError (SmtpRefusal
+    // where the server said no) or NetFailure when it was not. Either way
+    // the connection is closed when it returns. The coroutine keeps copies
+    // of everything it needs, so this client may go first.
+    asio::awaitable<SmtpDelivery> send(MailNotice notice) const;
 
     // The data is written in blocks of this size, each within its own limit.
     static constexpr std::size_t dataBlockSize = 16384;
@@ -50,4 +60,5 @@ public:
 private:
     SmtpLimits limits_;
     Clock clock_;
+    std::shared_ptr<SmtpTlsContexts> tls_;
 };

@@ -67,3 +67,14 @@ QByteArrayList announcedAuthSchemes(const SmtpReply &ehloReply)
     }
     return schemes;
 }
+
+bool announcesExtension(const SmtpReply &ehloReply, const QByteArray &keyword)
+{
+    for (qsizetype i = 1; i < ehloReply.lines.size(); ++i) {
+        const QByteArray rest = ehloReply.lines[i].mid(4);
+        const qsizetype blank = rest.indexOf(' ');
+        if ((blank < 0 ? rest : rest.left(blank)).toUpper() == keyword)
+            return true;
+    }
+    return false;
+}

@@ -36,3 +36,7 @@ int smtpReplyCode(const QByteArray &line);
 // The schemes a 250 reply to EHLO announces on its "AUTH " and "AUTH="
 // lines, upper-cased.
 QByteArrayList announcedAuthSchemes(const SmtpReply &ehloReply);
+
+// Whether a 250 reply to EHLO announces the extension `keyword` ("STARTTLS")
+// on a line of its own after the first (RFC 5321 section 4.1.1.1).
+bool announcesExtension(const SmtpReply &ehloReply, const QByteArray &keyword);

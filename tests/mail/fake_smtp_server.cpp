@@ -6,11 +6,13 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read_until.hpp>
+#include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -18,6 +20,32 @@
 namespace {
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 using asio::ip::tcp;
+
+// One client's connection: in the clear, or inside TLS after STARTTLS.
+struct Channel
+{
+    tcp::socket socket;
+    std::unique_ptr<asio::ssl::stream<tcp::socket &>> tls;
+
+    asio::awaitable<std::tuple<std::error_code, std::size_t>> readLine(std::string &buffer)
+    {
+        if (tls)
+            co_return co_await asio::async_read_until(*tls, asio::dynamic_buffer(buffer), '\n', kTuple);
+        co_return co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer), '\n', kTuple);
+    }
+
+    asio::awaitable<std::error_code> write(const std::string &bytes)
+    {
+        if (tls) {
+            auto [error, n] = co_await asio::async_write(*tls, asio::buffer(bytes), kTuple);
+            (void)n;
+            co_return error;
+        }
+        auto [error, n] = co_await asio::async_write(socket, asio::buffer(bytes), kTuple);
+        (void)n;
+        co_return error;
+    }
+};
 } // namespace
 
 struct FakeSmtpServer::Impl
@@ -30,11 +58,17 @@ struct FakeSmtpServer::Impl
 
     explicit Impl(Script s)
         : script(std::move(s))
+        , tlsContext(asio::ssl::context::tls_server)
         , acceptor(io)
     {
+        if (!script.tlsChainPem.empty()) {
+            tlsContext.use_certificate_chain(asio::buffer(script.tlsChainPem));
+            tlsContext.use_private_key(asio::buffer(script.tlsKeyPem), asio::ssl::context::pem);
+        }
     }
 
     Script script;
+    asio::ssl::context tlsContext;
     asio::io_context io;
     tcp::acceptor acceptor;
     std::thread thread;
@@ -47,6 +81,7 @@ struct FakeSmtpServer::Impl
         static const std::map<std::string, std::string> replies = {
             {"EHLO", "250-fake.test\r\n250-PIPELINING\r\n250 AUTH PLAIN LOGIN\r\n"},
             {"HELO", "250 fake.test\r\n"},
+            {"STARTTLS", "220 2.0.0 Ready to start TLS\r\n"},
             {"RSET", "250 OK\r\n"},
             {"AUTH", "334 VXNlcm5hbWU6\r\n"},
             {"USER", "334 UGFzc3dvcmQ6\r\n"},
@@ -80,8 +115,9 @@ struct FakeSmtpServer::Impl
     }
 
     // Sends a reply; false when the session is to end here.
-    asio::awaitable<bool> answer(tcp::socket &socket, const std::string &reply)
+    asio::awaitable<bool> answer(Channel &channel, const std::string &reply)
     {
+        tcp::socket &socket = channel.socket;
         if (reply == stall) {
             asio::steady_timer forever(io, std::chrono::hours(24));
             co_await forever.async_wait(kTuple);
@@ -99,28 +135,49 @@ struct FakeSmtpServer::Impl
             socket.close(ignored);
             co_return false;
         }
+        // "<pause><reply>": a slow server that answers in the end.
+        if (reply.starts_with(pause)) {
+            asio::steady_timer slow(io, std::chrono::seconds(1));
+            co_await slow.async_wait(kTuple);
+            co_return co_await answer(channel, reply.substr(std::string_view(pause).size()));
+        }
         // "<reply><stall>": answer, then go quiet (stop reading).
         if (reply.size() > std::string_view(stall).size() && reply.ends_with(stall)) {
             const std::string first = reply.substr(0, reply.size() - std::string_view(stall).size());
-            if (co_await answer(socket, first))
-                co_await answer(socket, stall);
+            if (co_await answer(channel, first))
+                co_await answer(channel, stall);
             co_return false;
         }
-        auto [error, n] = co_await asio::async_write(socket, asio::buffer(reply), kTuple);
-        (void)n;
+        co_return !co_await channel.write(reply);
+    }
+
+    // After the 220 to STARTTLS: false when the session is to end here.
+    asio::awaitable<bool> startTls(Channel &channel)
+    {
+        if (script.tlsChainPem.empty()) {
+            std::array<char, 4096> clientHello{};
+            auto [error, n] = co_await channel.socket.async_read_some(asio::buffer(clientHello), kTuple);
+            (void)n;
+            if (!error)
+                co_await answer(channel, script.afterStartTls);
+            co_return false;
+        }
+        channel.tls = std::make_unique<asio::ssl::stream<tcp::socket &>>(channel.socket, tlsContext);
+        auto [error] = co_await channel.tls->async_handshake(asio::ssl::stream_base::server, kTuple);
         co_return !error;
     }
 
     asio::awaitable<void> session(tcp::socket socket, int index)
     {
+        Channel channel{std::move(socket), nullptr};
         std::map<std::string, std::size_t> used;
-        if (!co_await answer(socket, script.greeting))
+        if (!co_await answer(channel, script.greeting))
             co_return;
         std::string buffer;
         bool inData = false;
         int authStep = 0; // 1: the user name comes next, 2: the password
         for (;;) {
-            auto [error, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer), '\n', kTuple);
+            auto [error, n] = co_await channel.readLine(buffer);
             if (error) {
                 record(index, buffer, true);
                 co_return;
@@ -147,11 +204,19 @@ struct FakeSmtpServer::Impl
                     key = "?";
             }
             const std::string reply = replyFor(key, used);
-            const bool accepted = reply.rfind("334", 0) == 0;
+            const std::string_view said = std::string_view(reply).starts_with(pause)
+                ? std::string_view(reply).substr(std::string_view(pause).size())
+                : std::string_view(reply);
+            const bool accepted = said.starts_with("334");
             authStep = (key == "AUTH" && accepted) ? 1 : (key == "USER" && accepted) ? 2 : 0;
-            inData = key == "DATA" && reply.rfind("354", 0) == 0;
-            if (!co_await answer(socket, reply))
+            inData = key == "DATA" && said.starts_with("354");
+            if (!co_await answer(channel, reply))
                 co_return;
+            if (key == "STARTTLS" && said.starts_with("220") && !channel.tls) {
+                buffer.clear();
+                if (!co_await startTls(channel))
+                    co_return;
+            }
         }
     }
 

@@ -17,15 +17,31 @@ public:
     static constexpr const char *close = "<close>"; // close in order (FIN)
     static constexpr const char *reset = "<reset>"; // reset (RST)
     // A reply followed by stall is sent, then the server goes quiet.
+    static constexpr const char *pause = "<pause>"; // before a reply: wait a second, then send it
 
     struct Script
     {
-        std::string greeting = "220 fake.test ESMTP\r\n";
-        // Replies by command: "EHLO", "HELO", "RSET", "AUTH", "USER" and
-        // "PASS" (the two lines after a 334 to AUTH), "MAIL", "RCPT", "DATA",
-        // "." (end of data), "QUIT", and "?" for anything else. Several
-        // replies are used in turn, the last one again and again.
+        Script(std::string greetingLine = "220 fake.test ESMTP\r\n",
+               std::map<std::string, std::vector<std::string>> repliesByCommand = {})
+            : greeting(std::move(greetingLine))
+            , replies(std::move(repliesByCommand))
+        {
+        }
+
+        std::string greeting;
+        // Replies by command: "EHLO", "HELO", "STARTTLS", "RSET", "AUTH",
+        // "USER" and "PASS" (the two lines after a 334 to AUTH), "MAIL",
+        // "RCPT", "DATA", "." (end of data), "QUIT", and "?" for anything
+        // else. Several replies are used in turn, the last one again and again.
         std::map<std::string, std::vector<std::string>> replies;
+        // After a 220 to STARTTLS: with a certificate, the server's side of
+        // the TLS handshake, and the session goes on inside TLS (received()
+        // then holds the decrypted bytes). Without one, the server reads the
+        // client's first handshake bytes and answers with `afterStartTls`
+        // (raw bytes, or stall, close, reset).
+        std::string tlsChainPem;
+        std::string tlsKeyPem;
+        std::string afterStartTls = stall;
     };
 
     // Listens on `address`:`port` (port 0: any free one). Throws

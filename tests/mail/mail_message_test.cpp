@@ -88,17 +88,24 @@ TEST_P(BodyLinesTest, GoOutDotStuffedWithCrLf)
     EXPECT_EQ(message.mid(message.indexOf("\r\n\r\n") + 4), GetParam().written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BodyLinesTest,
-                         testing::Values(BodyCase{{".", "..x", "a.b", " .c"}, "..\r\n...x\r\na.b\r\n .c\r\n"},
-                                         BodyCase{{"", ""}, "\r\n\r\n"},
-                                         // A quoted status line holding "\r.\r" and commands: plain text.
-                                         BodyCase{
-                                             {"(Server said: 500 x\r.\rQUIT\r\nMAIL FROM:<evil@x>\n.\n)"},
-                                             "(Server said: 500 x\r\n..\r\nQUIT\r\nMAIL FROM:<evil@x>\r\n..\r\n)\r\n"},
-                                         BodyCase{{"a\r\n.\r\nb"}, "a\r\n..\r\nb\r\n"},
-                                         BodyCase{{"Grüße"},
-                                                  "Gr\xC3\xBC\xC3\x9F"
-                                                  "e\r\n"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BodyLinesTest,
+    testing::Values(
+        BodyCase{{".", "..x", "a.b", " .c"}, "..\r\n...x\r\na.b\r\n .c\r\n"}, BodyCase{{"", ""}, "\r\n\r\n"},
+        // A quoted status line holding "\r.\r" and commands: plain text.
+        BodyCase{{"(Server said: 500 x\r.\rQUIT\r\nMAIL FROM:<evil@x>\n.\n)"},
+                 "(Server said: 500 x\r\n..\r\nQUIT\r\nMAIL FROM:<evil@x>\r\n..\r\n)\r\n"},
+        BodyCase{{"a\r\n.\r\nb"}, "a\r\n..\r\nb\r\n"},
+        BodyCase{{"Grüße"},
+                 "Gr\xC3\xBC\xC3\x9F"
+                 "e\r\n"},
+        // Lines over 998 octets (RFC 5321 section 4.5.3.1.6).
+        BodyCase{{QString(998, u'a')}, QByteArray(998, 'a') + "\r\n"},
+        BodyCase{{QString(16000, u'a')}, (QByteArray(998, 'a') + "\r\n").repeated(16) + QByteArray(32, 'a') + "\r\n"},
+        BodyCase{{u'.' + QString(998, u'b')}, ".." + QByteArray(996, 'b') + "\r\nbb\r\n"},
+        BodyCase{{QString(998, u'a') + ".x"}, QByteArray(998, 'a') + "\r\n..x\r\n"},
+        BodyCase{{QString(997, u'a') + "ü"}, QByteArray(997, 'a') + "\r\n\xC3\xBC\r\n"},
+        BodyCase{{QString(997, u'a') + QStringLiteral("😀")}, QByteArray(997, 'a') + "\r\n\xF0\x9F\x98\x80\r\n"}));
 
 TEST(MailMessageTest, JapaneseBodyLinesGoOutInIso2022Jp)
 {
@@ -110,6 +117,25 @@ TEST(MailMessageTest, JapaneseBodyLinesGoOutInIso2022Jp)
     const QByteArray message = m.write(fixedTime());
     EXPECT_EQ(message.mid(message.indexOf("\r\n\r\n") + 4),
               "..\x1b$B%5!<%P!<Dd;_\x1b(B\r\nplain\r\n\xF0\x9F\x98\x80\r\n");
+}
+
+TEST(MailMessageTest, LongJapaneseLineSplitsIntoLinesThatStandAlone)
+{
+    MailMessage m;
+    m.setCharset({"ISO-2022-JP", EncodedWordMode::B});
+    m.setBodyLines({QString(1200, QChar(0x505C))}); // 停
+    const QByteArray message = m.write(fixedTime());
+    const QList<QByteArray> lines = message.mid(message.indexOf("\r\n\r\n") + 4).chopped(2).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    QByteArray joined;
+    for (const QByteArray &line : lines) {
+        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        EXPECT_LE(text.size(), 998);
+        // Each line switches into the set and back on its own.
+        EXPECT_TRUE(text.startsWith("\x1b$B") && text.endsWith("\x1b(B")) << text.left(8).toStdString();
+        joined += text.mid(3).chopped(3);
+    }
+    EXPECT_EQ(joined, QByteArray("Dd").repeated(1200));
 }
 
 // One header with the locale's set, as the server gets it.
@@ -172,6 +198,17 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         latin1,
                         "Subject: The probe of www.example.org failed again and the mail must go out\r\n now\r\n"},
+                    // 79 characters with the continuation's blank, 78 counted from the break.
+                    HeaderCase{"ContinuationBlankIsNotCounted",
+                               QString(68, u'x') + u' ' + QString(76, u'y') + QStringLiteral(" z"),
+                               {},
+                               latin1,
+                               "Subject: " + QByteArray(68, 'x') + "\r\n " + QByteArray(76, 'y') + " z\r\n"},
+                    HeaderCase{"ContinuationFoldsAgainPastItsOwn78",
+                               QString(68, u'x') + u' ' + QString(76, u'y') + QStringLiteral(" zz"),
+                               {},
+                               latin1,
+                               "Subject: " + QByteArray(68, 'x') + "\r\n " + QByteArray(76, 'y') + "\r\n zz\r\n"},
                     HeaderCase{"LongSubjectWithoutBlankMovesWhole",
                                seventyNoBlank,
                                {},

@@ -1,10 +1,14 @@
 // Notices go one at a time, in the order asked for, and none is lost; the
 // end of each comes back to the GUI thread.
 #include "fake_smtp_server.h"
+#include "mail/mail_error.h"
 #include "mail/mail_notifier.h"
 #include "net/network_thread.h"
 #include "smtp_test_support.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/scripted_server.h"
+
+#include <asio/error.hpp>
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -30,24 +34,24 @@ TEST(MailNotifierTest, NoticesWaitTheirTurnAndNoneIsLost)
     std::vector<bool> onGuiThread;
     int connectionsWhenFirstEnded = -1;
     const auto done = [&](int n) {
-        return [&, n](std::exception_ptr error) {
+        return [&, n](const MailOutcome &outcome) {
             finished.push_back(n);
             onGuiThread.push_back(QThread::currentThread() == notifier.thread());
             if (n == 1) {
                 connectionsWhenFirstEnded = working.connectionCount();
-                EXPECT_NE(error, nullptr);
+                EXPECT_FALSE(outcome.delivered);
             } else {
-                EXPECT_EQ(error, nullptr) << errorText(error);
+                EXPECT_TRUE(outcome.delivered) << outcome.why.toStdString();
             }
         };
     };
-    notifier.send(standardNotice(), silent.port(), done(1));
+    notifier.send(toPort(standardNotice(), silent.port()), done(1));
     MailNotice second = standardNotice();
     second.message.setSubject(QStringLiteral("second"));
-    notifier.send(second, working.port(), done(2));
+    notifier.send(toPort(second, working.port()), done(2));
     MailNotice third = standardNotice();
     third.message.setSubject(QStringLiteral("third"));
-    notifier.send(third, working.port(), done(3));
+    notifier.send(toPort(third, working.port()), done(3));
     EXPECT_TRUE(notifier.busy());
 
     ASSERT_TRUE(waitUntil([&] { return finished.size() == 3; }));
@@ -67,12 +71,70 @@ TEST(MailNotifierTest, NoticeAskedForFromACompletionStillRuns)
     notifier.setLimits(relaxedLimits());
     FakeSmtpServer server;
     int finished = 0;
-    notifier.send(standardNotice(), server.port(), [&](std::exception_ptr) {
+    notifier.send(toPort(standardNotice(), server.port()), [&](const MailOutcome &) {
         ++finished;
-        notifier.send(standardNotice(), server.port(), [&](std::exception_ptr) { ++finished; });
+        notifier.send(toPort(standardNotice(), server.port()), [&](const MailOutcome &) { ++finished; });
     });
     ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
     EXPECT_EQ(server.connectionCount(), 2);
+}
+
+// The outcome of the last notice stays for the alerts' status: when, and
+// delivered or why not, for each kind of ending.
+TEST(MailNotifierTest, KeepsTheOutcomeOfTheLastNotice)
+{
+    NetworkThread network;
+    MailNotifier notifier(network);
+    notifier.setLimits(relaxedLimits());
+    notifier.setClock(&fixedWriteTime);
+    EXPECT_FALSE(notifier.lastOutcome().has_value());
+    int over = 0;
+    int idle = 0;
+    QObject::connect(&notifier, &MailNotifier::noticeOver, [&] { ++over; });
+    QObject::connect(&notifier, &MailNotifier::idle, [&] { ++idle; });
+
+    FakeSmtpServer refusing(
+        FakeSmtpServer::Script{"220 fake.test ESMTP\r\n", {{"RCPT", {"550 5.1.1 <admin@x.org>: No such user\r\n"}}}});
+    notifier.send(toPort(standardNotice(), refusing.port()), {});
+    ASSERT_TRUE(waitUntil([&] { return over == 1; }));
+    MailOutcome outcome = *notifier.lastOutcome();
+    EXPECT_FALSE(outcome.delivered);
+    EXPECT_EQ(outcome.time, fixedWriteTime());
+    EXPECT_EQ(outcome.server, QStringLiteral("127.0.0.1:%1").arg(refusing.port()));
+    EXPECT_EQ(outcome.replyCode, 550);
+    EXPECT_EQ(outcome.why, "The server refused the recipient <admin@x.org>: 550 5.1.1 <admin@x.org>: No such user");
+
+    FakeSmtpServer working;
+    MailNotice two = toPort(standardNotice(), working.port());
+    two.message.setRecipients(QStringLiteral("a@x.org, \"B\" <b@x.org>"));
+    notifier.send(two, {});
+    ASSERT_TRUE(waitUntil([&] { return over == 2; }));
+    outcome = *notifier.lastOutcome();
+    EXPECT_TRUE(outcome.delivered) << outcome.why.toStdString();
+    EXPECT_EQ(outcome.recipients, QStringList({"a@x.org", "b@x.org"}));
+    EXPECT_TRUE(outcome.tlsVersion.isEmpty());
+    EXPECT_TRUE(outcome.why.isEmpty());
+
+    notifier.send(toPort(standardNotice(), closedPort()), {});
+    ASSERT_TRUE(waitUntil([&] { return over == 3; }));
+    outcome = *notifier.lastOutcome();
+    EXPECT_FALSE(outcome.delivered);
+    EXPECT_EQ(outcome.why, "Connection refused. (Socket Error # 10061)");
+    EXPECT_EQ(outcome.kind, std::error_code(asio::error::connection_refused));
+
+    MailNotice badPort = standardNotice();
+    badPort.server = QStringLiteral("mail.x.org:70000");
+    notifier.send(badPort, {});
+    ASSERT_TRUE(waitUntil([&] { return over == 4; }));
+    outcome = *notifier.lastOutcome();
+    EXPECT_EQ(outcome.server, "mail.x.org:70000");
+    EXPECT_EQ(outcome.why, "The port \"70000\" in the Smtp server box is not a number from 1 to 65535.");
+
+    notifier.sendFailed(QStringLiteral("mail.x.org"), std::make_exception_ptr(MailError("@ Outside address")), {});
+    ASSERT_TRUE(waitUntil([&] { return over == 5; }));
+    EXPECT_EQ(notifier.lastOutcome()->why, "@ Outside address");
+    EXPECT_EQ(notifier.lastOutcome()->server, "mail.x.org:25");
+    EXPECT_EQ(idle, 5);
 }
 
 TEST(MailNotifierTest, WindowGoneWhileANoticeWaitsIsSafe)
@@ -82,7 +144,7 @@ TEST(MailNotifierTest, WindowGoneWhileANoticeWaitsIsSafe)
     bool called = false;
     {
         auto notifier = std::make_unique<MailNotifier>(network);
-        notifier->send(standardNotice(), silent.port(), [&](std::exception_ptr) { called = true; });
+        notifier->send(toPort(standardNotice(), silent.port()), [&](const MailOutcome &) { called = true; });
         ASSERT_TRUE(silent.waitForConnections(1));
     }
     // Closing cancels the silent exchange; its end finds nobody to tell.

@@ -7,6 +7,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 namespace {
@@ -34,11 +37,67 @@ QString mailDir(const QTemporaryDir &dir)
     return QDir(dir.path()).filePath(QStringLiteral("maildir"));
 }
 
+// The server, as aiosmtpd's own Controller runs it; its settings come as
+// JSON in the first argument.
+const char *const serverScript = R"(
+import json, ssl, sys, threading
+from aiosmtpd.controller import Controller
+from aiosmtpd.handlers import Mailbox
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+o = json.loads(sys.argv[1])
+
+class Handler(Mailbox):
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if o["recipients"] and address not in o["recipients"]:
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+def authenticate(server, session, envelope, mechanism, data):
+    ok = (isinstance(data, LoginPassword) and data.login == o["user"].encode()
+          and data.password == o["password"].encode())
+    # handled=False: the server itself says 535 to a refused login.
+    return AuthResult(success=ok, handled=False)
+
+kw = {}
+ctx = None
+if o["cert"]:
+    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    ctx.load_cert_chain(o["cert"], o["key"])
+if o["tls"] == "starttls":
+    kw.update(tls_context=ctx, require_starttls=o["require"])
+elif o["tls"] == "first":
+    kw.update(ssl_context=ctx)
+if o["user"]:
+    # aiosmtpd counts only STARTTLS as TLS for its AUTH rule; on 465 the
+    # whole connection is TLS anyway.
+    kw.update(authenticator=authenticate, auth_require_tls=o["tls"] == "starttls", auth_required=True)
+    if o["plainOnly"]:
+        kw.update(auth_exclude_mechanism=["LOGIN"])
+controller = Controller(Handler(o["maildir"]), hostname=o["address"], port=o["port"], **kw)
+controller.start()
+threading.Event().wait()
+)";
+
+bool writeFile(const QString &path, const std::string &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly)
+        && file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+}
+
 } // namespace
 
 RealSmtpServer::RealSmtpServer(const QString &address, std::uint16_t port)
+    : RealSmtpServer(address, port, Options())
+{
+}
+
+RealSmtpServer::RealSmtpServer(const QString &address, std::uint16_t port, Options options)
     : address_(address)
     , port_(port == 0 ? freePort(address) : port)
+    , options_(std::move(options))
 {
 }
 
@@ -57,11 +116,35 @@ bool RealSmtpServer::start(QString *why)
 {
     // Debian's own interpreter: the module comes from python3-aiosmtpd, and
     // a python3 earlier on PATH (a virtual environment) would not have it.
+    QJsonObject settings;
+    settings["address"] = address_;
+    settings["port"] = static_cast<int>(port_);
+    settings["maildir"] = mailDir(dir_);
+    settings["tls"] = options_.tls == Options::Tls::startTls ? "starttls"
+        : options_.tls == Options::Tls::fromFirstByte        ? "first"
+                                                             : "none";
+    settings["require"] = options_.requireStartTls;
+    settings["cert"] = QString();
+    settings["key"] = QString();
+    if (!options_.certificate.chainPem.empty()) {
+        const QString cert = QDir(dir_.path()).filePath(QStringLiteral("server.pem"));
+        const QString key = QDir(dir_.path()).filePath(QStringLiteral("server.key"));
+        if (!writeFile(cert, options_.certificate.chainPem) || !writeFile(key, options_.certificate.keyPem)) {
+            *why = QStringLiteral("cannot write the server's certificate");
+            return false;
+        }
+        settings["cert"] = cert;
+        settings["key"] = key;
+    }
+    settings["user"] = options_.user;
+    settings["password"] = options_.password;
+    settings["plainOnly"] = options_.plainOnly;
+    settings["recipients"] = QJsonArray::fromStringList(options_.recipients);
+
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"), QStringLiteral("-l"),
-                    QStringLiteral("%1:%2").arg(address_).arg(port_), QStringLiteral("-c"),
-                    QStringLiteral("aiosmtpd.handlers.Mailbox"), mailDir(dir_)});
+                   {QStringLiteral("-c"), QString::fromUtf8(serverScript),
+                    QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact))});
     if (!process_.waitForStarted(10000)) {
         *why = QStringLiteral("cannot start /usr/bin/python3: ") + process_.errorString();
         return false;

@@ -1,7 +1,11 @@
 #pragma once
 // RealSmtpServer: Debian's aiosmtpd (python3-aiosmtpd) started on a loopback
 // address, storing every message it takes into a private Maildir, so a test
-// can send a real notice to a real SMTP server and read it back.
+// can send a real notice to a real SMTP server and read it back. It can
+// speak STARTTLS or TLS from the first byte with a test CA's certificate,
+// ask for a login, and refuse unknown recipients.
+#include "tests/support/tls_test_ca.h"
+
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -12,8 +16,24 @@
 class RealSmtpServer
 {
 public:
+    struct Options
+    {
+        enum class Tls { none, startTls, fromFirstByte };
+        Tls tls = Tls::none;
+        bool requireStartTls = false; // refuse mail before STARTTLS
+        TlsTestCertificate certificate;
+        // When set, AUTH LOGIN and PLAIN are offered (once TLS is on, when
+        // there is TLS) and these are the only name and password taken.
+        QString user;
+        QString password;
+        bool plainOnly = false;
+        // When set, any other recipient is refused as unknown.
+        QStringList recipients;
+    };
+
     // Port 0 picks a free one.
     explicit RealSmtpServer(const QString &address = QStringLiteral("127.0.0.1"), std::uint16_t port = 0);
+    RealSmtpServer(const QString &address, std::uint16_t port, Options options);
     ~RealSmtpServer();
     RealSmtpServer(const RealSmtpServer &) = delete;
     RealSmtpServer &operator=(const RealSmtpServer &) = delete;
@@ -31,6 +51,7 @@ public:
 private:
     QString address_;
     std::uint16_t port_;
+    Options options_;
     QTemporaryDir dir_;
     QProcess process_;
 };

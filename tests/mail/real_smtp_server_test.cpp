@@ -34,4 +34,31 @@ TEST(RealSmtpServerTest, StoresTheNoticeAsSent)
     }
 }
 
+// aiosmtpd refuses a line over 998 octets ("500 Line too long"), as servers
+// do: a failure text quoting a long status line must still arrive whole.
+TEST(RealSmtpServerTest, SixteenThousandOctetLineArrivesWhole)
+{
+    RealSmtpServer server;
+    QString why;
+    ASSERT_TRUE(server.start(&why)) << why.toStdString();
+    MailNotice notice = standardNotice();
+    QString longLine;
+    for (int i = 0; longLine.size() < 16000; ++i)
+        longLine += QStringLiteral("%1 ").arg(i, 5, 10, QChar(u'0'));
+    longLine.truncate(16000);
+    notice.message.setBodyLines({QStringLiteral("09-12-2026 08:05:01"), longLine, QString(32, u'-')});
+    const std::exception_ptr error = runExchange(notice, server.port());
+    ASSERT_EQ(error, nullptr) << errorText(error);
+    ASSERT_TRUE(server.waitForMessages(1));
+    QByteArray stored = server.messages().front();
+    stored = stored.mid(stored.indexOf("\n\n") + 2);
+    const QList<QByteArray> lines = stored.split('\n');
+    QByteArray joined;
+    for (qsizetype i = 1; i < lines.size() && !lines[i].startsWith("---"); ++i) {
+        EXPECT_LE(lines[i].size(), 998);
+        joined += lines[i];
+    }
+    EXPECT_EQ(joined, longLine.toUtf8());
+}
+
 } // namespace

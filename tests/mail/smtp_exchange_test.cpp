@@ -100,9 +100,28 @@ INSTANTIATE_TEST_SUITE_P(
                      "EHLO corvane-test\r\nRSET\r\nAUTH LOGIN\r\n\r\nc2VjcmV0\r\nMAIL FROM:<monitor@x.org>\r\n"
                      "RCPT TO:<admin@x.org>\r\nDATA\r\n<message>.\r\nQUIT\r\n",
                      true},
-        ExchangeCase{"LoginNotAnnounced", withLogin("user", "secret"),
-                     replies({{"EHLO", {"250-fake.test\r\n250-AUTH PLAIN CRAM-MD5\r\n250 LOGINX\r\n"}}}),
+        ExchangeCase{"NeitherLoginNorPlainAnnounced", withLogin("user", "secret"),
+                     replies({{"EHLO", {"250-fake.test\r\n250-AUTH CRAM-MD5 PLAINX\r\n250 LOGINX\r\n"}}}),
                      ehloToData + "<message>.\r\nQUIT\r\n", true},
+        // RFC 4616: an empty authorization identity, the user, the password.
+        ExchangeCase{"PlainWhenOnlyPlainAnnounced", withLogin("user", "secret"),
+                     replies({{"EHLO", {"250-fake.test\r\n250 AUTH PLAIN CRAM-MD5\r\n"}},
+                              {"AUTH", {"235 2.7.0 Authentication successful\r\n"}}}),
+                     "EHLO corvane-test\r\nRSET\r\nAUTH PLAIN AHVzZXIAc2VjcmV0\r\nMAIL FROM:<monitor@x.org>\r\n"
+                     "RCPT TO:<admin@x.org>\r\nDATA\r\n<message>.\r\nQUIT\r\n",
+                     true},
+        ExchangeCase{"PlainRefused", withLogin("user", "wrong"),
+                     replies({{"EHLO", {"250-fake.test\r\n250 AUTH=PLAIN\r\n"}},
+                              {"AUTH", {"535 5.7.8 Authentication credentials invalid\r\n"}}}),
+                     "EHLO corvane-test\r\nRSET\r\nAUTH PLAIN AHVzZXIAd3Jvbmc=\r\nQUIT\r\n", false},
+        ExchangeCase{"NoPlainWhenNotAsked", noChange, replies({{"EHLO", {"250-fake.test\r\n250 AUTH PLAIN\r\n"}}}),
+                     ehloToData + "<message>.\r\nQUIT\r\n", true},
+        // Not offered, so the exchange is today's plain one, byte for byte.
+        ExchangeCase{"StartTlsNotOfferedStaysPlain", withLogin("user", "secret"),
+                     replies({{"EHLO", {"250-fake.test\r\n250-STARTTLSX\r\n250 AUTH LOGIN\r\n"}}}),
+                     "EHLO corvane-test\r\nRSET\r\nAUTH LOGIN\r\ndXNlcg==\r\nc2VjcmV0\r\nMAIL FROM:<monitor@x.org>\r\n"
+                     "RCPT TO:<admin@x.org>\r\nDATA\r\n<message>.\r\nQUIT\r\n",
+                     true},
         ExchangeCase{"NoLoginWhenNotAsked",
                      [](MailNotice &n) {
                          withLogin("old", "kept")(n);
@@ -167,6 +186,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "EHLO corvane-test\r\nRSET\r\nAUTH LOGIN\r\nQUIT\r\n", false},
         ExchangeCase{"MessageRefusedAtTheEnd", noChange, replies({{".", {"554 Spam\r\n"}}}),
                      ehloToData + "<message>.\r\nQUIT\r\n", false}));
+
+// A server may echo what it was sent: the password never reaches the
+// failure's text, in clear or in base64.
+TEST(SmtpLoginSecrets, EchoedPasswordIsMasked)
+{
+    for (const char *scheme : {"LOGIN", "PLAIN"}) {
+        FakeSmtpServer server(replies(
+            {{"EHLO", {std::string("250-fake.test\r\n250 AUTH ") + scheme + "\r\n"}},
+             {"AUTH", {scheme == std::string("LOGIN") ? "334 VXNlcm5hbWU6\r\n" : "535 no: AHVzZXIAc2VjcmV0\r\n"}},
+             {"PASS", {"535 wrong: s3cr3t! (czNjcjN0IQ==)\r\n"}}}));
+        MailNotice notice = standardNotice();
+        withLogin("user", "s3cr3t!")(notice);
+        if (scheme == std::string("PLAIN"))
+            notice.password = QStringLiteral("secret");
+        const std::string text = errorText(runExchange(notice, server.port()));
+        EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+        EXPECT_EQ(text.find("czNjcjN0IQ"), std::string::npos) << text;
+        EXPECT_EQ(text.find("AHVzZXIAc2VjcmV0"), std::string::npos) << text;
+        EXPECT_NE(text.find("********"), std::string::npos) << text;
+    }
+}
 
 // A failure text may quote a server's status line, bare CRs and all: it
 // must reach the server as body text, never as an end of data and commands

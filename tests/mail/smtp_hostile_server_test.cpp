@@ -3,6 +3,7 @@
 #include "fake_smtp_server.h"
 #include "smtp_test_support.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/tls_test_ca.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,17 @@ FakeSmtpServer::Script at(const std::string &key, std::string reply)
 
 void noLimit(SmtpLimits &)
 {
+}
+
+// A server that offers STARTTLS, answers it with `reply`, and then, instead
+// of its side of the handshake, sends `instead` (raw bytes, stall, close).
+FakeSmtpServer::Script offeringStartTls(std::string reply, std::string instead = FakeSmtpServer::stall)
+{
+    FakeSmtpServer::Script script;
+    script.replies
+        = Replies{{"EHLO", {"250-fake.test\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n"}}, {"STARTTLS", {std::move(reply)}}};
+    script.afterStartTls = std::move(instead);
+    return script;
 }
 
 class SmtpHostileServerTest : public testing::TestWithParam<HostileCase>
@@ -117,7 +129,53 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"CloseAtMail", at("MAIL", FakeSmtpServer::close), noLimit, "Connection Closed Gracefully.", false},
         HostileCase{"CloseAtData", at("DATA", FakeSmtpServer::close), noLimit, "Connection Closed Gracefully.", false},
         HostileCase{"CloseAtEndOfData", at(".", FakeSmtpServer::close), noLimit, "Connection Closed Gracefully.",
-                    false}));
+                    false},
+        // STARTTLS: refused, or a handshake that never comes right. Nothing
+        // of the login goes out in the clear after an offer of STARTTLS.
+        HostileCase{"StartTlsAnsweredNot220", offeringStartTls("454 4.7.0 TLS not available due to local problem\r\n"),
+                    noLimit, "454 4.7.0 TLS not available due to local problem", true},
+        HostileCase{"GarbageInsteadOfHandshake", offeringStartTls("220 Go ahead\r\n", "500 what is this?\r\n"), noLimit,
+                    "The server does not speak TLS.", false},
+        HostileCase{"StallInHandshake", offeringStartTls("220 Go ahead\r\n"),
+                    [](SmtpLimits &l) { l.handshake = 150ms; }, "The TLS handshake timed out.", false},
+        HostileCase{"CloseInHandshake", offeringStartTls("220 Go ahead\r\n", FakeSmtpServer::close), noLimit,
+                    "The connection closed during the TLS handshake.", false}));
+
+TEST(SmtpHostileServer, NothingAfterAFailedStartTlsIsSentInTheClear)
+{
+    for (const char *instead : {"500 what is this?\r\n", FakeSmtpServer::close}) {
+        FakeSmtpServer server(offeringStartTls("220 Go ahead\r\n", instead));
+        MailNotice notice = standardNotice();
+        notice.authentication = true;
+        notice.userName = QStringLiteral("user");
+        notice.password = QStringLiteral("secret");
+        EXPECT_NE(runExchange(notice, server.port()), nullptr);
+        // The exchange is over: what the server read is all there was.
+        EXPECT_EQ(server.received(0), "EHLO corvane-test\r\nSTARTTLS\r\n");
+    }
+}
+
+// After the upgrade the server offers STARTTLS again: it is not taken up,
+// and the notice goes through, encrypted.
+TEST(SmtpHostileServer, StartTlsOfferedAgainAfterTheUpgrade)
+{
+    TlsTestCa ca;
+    const TlsTestCertificate certificate = ca.issue();
+    FakeSmtpServer::Script script = offeringStartTls("220 Go ahead\r\n");
+    script.replies["EHLO"] = {"250-fake.test\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n"};
+    script.tlsChainPem = certificate.chainPem;
+    script.tlsKeyPem = certificate.keyPem;
+    FakeSmtpServer server(script);
+    SmtpDelivery delivery;
+    const std::exception_ptr error
+        = runExchangeAsTyped(toPort(standardNotice(), server.port()), relaxedLimits(), &delivery);
+    ASSERT_EQ(error, nullptr) << errorText(error);
+    EXPECT_FALSE(delivery.tlsVersion.isEmpty());
+    ASSERT_TRUE(server.waitForClientClose(0));
+    const std::string received = server.received(0);
+    EXPECT_TRUE(received.starts_with("EHLO corvane-test\r\nSTARTTLS\r\nEHLO corvane-test\r\nRSET\r\n")) << received;
+    EXPECT_TRUE(received.ends_with("\r\n.\r\nQUIT\r\n")) << received;
+}
 
 TEST(SmtpHostileServer, ServerThatStopsReadingTheDataTimesOut)
 {

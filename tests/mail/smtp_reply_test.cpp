@@ -87,4 +87,14 @@ TEST(AuthSchemes, EqualsSignSplitsToo)
     EXPECT_TRUE(announcedAuthSchemes(SmtpReply{250, {"250 LOGIN"}}).isEmpty());
 }
 
+TEST(Extensions, StartTlsOnALineOfItsOwnAfterTheFirst)
+{
+    EXPECT_TRUE(announcesExtension(SmtpReply{250, {"250-mail.x.org", "250-starttls", "250 SIZE 10"}}, "STARTTLS"));
+    EXPECT_TRUE(announcesExtension(SmtpReply{250, {"250-mail.x.org", "250 STARTTLS"}}, "STARTTLS"));
+    // The greeting line names the server, not an extension.
+    EXPECT_FALSE(announcesExtension(SmtpReply{250, {"250 STARTTLS"}}, "STARTTLS"));
+    EXPECT_FALSE(announcesExtension(SmtpReply{250, {"250-mail.x.org", "250-STARTTLSX", "250 X-STARTTLS"}}, "STARTTLS"));
+    EXPECT_FALSE(announcesExtension(SmtpReply{250, {"250-mail.x.org", "250 AUTH STARTTLS"}}, "STARTTLS"));
+}
+
 } // namespace

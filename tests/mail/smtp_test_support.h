@@ -39,22 +39,39 @@ inline SmtpLimits relaxedLimits()
     return limits;
 }
 
-// Runs one exchange to its end; returns its error (null when delivered).
-// A stuck exchange fails the test instead of hanging it.
-inline std::exception_ptr runExchange(const MailNotice &notice, std::uint16_t port, SmtpLimits limits = relaxedLimits())
+// The notice's server box with `port` after the host.
+inline MailNotice toPort(MailNotice notice, std::uint16_t port)
+{
+    notice.server = QStringLiteral("%1:%2").arg(notice.server).arg(port);
+    return notice;
+}
+
+// Runs one exchange to its end, with the server box as `notice` has it;
+// returns its error (null when delivered) and what the delivery learned. A
+// stuck exchange fails the test instead of hanging it.
+inline std::exception_ptr runExchangeAsTyped(const MailNotice &notice, SmtpLimits limits = relaxedLimits(),
+                                             SmtpDelivery *delivered = nullptr)
 {
     asio::io_context io;
     const SmtpClient client(limits, &fixedWriteTime);
     std::exception_ptr result;
     bool done = false;
-    asio::co_spawn(io, client.send(notice, port), [&](std::exception_ptr error) {
+    asio::co_spawn(io, client.send(notice), [&](std::exception_ptr error, SmtpDelivery delivery) {
         result = error;
+        if (delivered)
+            *delivered = delivery;
         done = true;
     });
     io.run_for(std::chrono::seconds(20));
     if (!done)
         throw std::runtime_error("the exchange did not end");
     return result;
+}
+
+// The same to `port` on the notice's host.
+inline std::exception_ptr runExchange(const MailNotice &notice, std::uint16_t port, SmtpLimits limits = relaxedLimits())
+{
+    return runExchangeAsTyped(toPort(notice, port), limits);
 }
 
 inline std::string errorText(const std::exception_ptr &error)

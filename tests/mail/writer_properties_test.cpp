@@ -74,7 +74,9 @@ void checkFolded(const QByteArray &header)
         const QByteArray body = line.endsWith('\r') ? line.chopped(1) : line;
         EXPECT_FALSE(body.trimmed().isEmpty()) << "blank line in " << folded.toStdString();
         EXPECT_FALSE(body.contains('\r')) << folded.toStdString();
-        if (body.size() > maxHeaderLineLength) {
+        // A continuation's leading blank is not one of its 78 characters.
+        const bool continuation = body.startsWith(' ') || body.startsWith('\t');
+        if (body.size() - (continuation ? 1 : 0) > maxHeaderLineLength) {
             EXPECT_FALSE(hasBreakPoint(body)) << body.toStdString();
         }
     }

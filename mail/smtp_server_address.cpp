@@ -1,0 +1,61 @@
+#include "mail/smtp_server_address.h"
+
+#include "mail/mail_error.h"
+
+namespace {
+
+constexpr std::uint16_t defaultSmtpPort = 25;
+
+[[noreturn]] void badPort(const QString &port)
+{
+    throw MailError(QStringLiteral("The port \"%1\" in the Smtp server box is not a number from 1 to 65535.")
+                        .arg(port)
+                        .toStdString());
+}
+
+std::uint16_t readPort(const QString &text)
+{
+    // Digits only: toUInt would also take blanks and a sign.
+    if (text.isEmpty() || text.size() > 5)
+        badPort(text);
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            badPort(text);
+    }
+    const uint port = text.toUInt();
+    if (port < 1 || port > 65535)
+        badPort(text);
+    return static_cast<std::uint16_t>(port);
+}
+
+} // namespace
+
+QString SmtpServerAddress::display() const
+{
+    const QString shown = host.contains(u':') ? u'[' + host + u']' : host;
+    return shown + u':' + QString::number(port);
+}
+
+SmtpServerAddress parseSmtpServer(const QString &text)
+{
+    const QString box = text.trimmed();
+    if (box.startsWith(u'[')) {
+        const qsizetype close = box.indexOf(u']');
+        if (close > 0) {
+            const QString rest = box.mid(close + 1);
+            if (rest.isEmpty())
+                return {box.mid(1, close - 1), defaultSmtpPort};
+            if (rest.startsWith(u':'))
+                return {box.mid(1, close - 1), readPort(rest.mid(1))};
+        }
+        throw MailError(QStringLiteral("The Smtp server box holds \"%1\"; an IPv6 address is written as "
+                                       "[address]:port.")
+                            .arg(box)
+                            .toStdString());
+    }
+    const qsizetype colon = box.indexOf(u':');
+    // More than one colon without brackets: a bare IPv6 address, port 25.
+    if (colon < 0 || box.indexOf(u':', colon + 1) >= 0)
+        return {box, defaultSmtpPort};
+    return {box.left(colon), readPort(box.mid(colon + 1))};
+}

@@ -1,0 +1,319 @@
+// "Test E-mail" says how it ended, in a box that leaves the window usable,
+// for a delivery and for each kind of failure; and closing the window never
+// loses a notice that is under way.
+#include "app/application_title.h"
+#include "app/tform1.h"
+#include "fake_smtp_server.h"
+#include "mail/mail_notifier.h"
+#include "real_smtp_server.h"
+#include "smtp_test_support.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tls_test_ca.h"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Replies = std::map<std::string, std::vector<std::string>>;
+
+// Why `address`:`port` cannot be had here, or nothing when it can.
+std::string whyNoPort(const std::string &address, std::uint16_t port)
+{
+    try {
+        asio::io_context io;
+        asio::ip::tcp::acceptor acceptor(io);
+        const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address), port);
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+        acceptor.bind(endpoint);
+        return {};
+    } catch (const std::system_error &e) {
+        return "cannot bind " + address + ":" + std::to_string(port) + " (" + e.what() + ")";
+    }
+}
+
+QMessageBox *visibleOutcomeBox()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->objectName() == QStringLiteral("MailOutcomeBox") && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+class MailOutcomeWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        form = std::make_unique<TForm1>(dir.file(QStringLiteral("corvane.ini")));
+        form->MailTo->setText(QStringLiteral("ops@x.org"));
+        form->MailFrom->setText(QStringLiteral("corvane@x.org"));
+        form->Subject->setText(QStringLiteral("Checking"));
+        form->Authentication->setChecked(false);
+        form->cbEnable->setChecked(false);
+        SmtpLimits limits = relaxedLimits();
+        limits.greeting = 300ms;
+        form->mailNotifier()->setLimits(limits);
+    }
+
+    void TearDown() override
+    {
+        while (QMessageBox *box = visibleOutcomeBox())
+            box->close();
+    }
+
+    // Clicks "Test E-mail" with `server` in the box; returns the outcome box's text.
+    QString testEmailBoxText(const QString &server)
+    {
+        form->Server->setText(server);
+        form->Button2->click();
+        QMessageBox *box = nullptr;
+        if (!waitUntil([&] { return (box = visibleOutcomeBox()) != nullptr; }, 20s))
+            return QStringLiteral("<no box>");
+        EXPECT_EQ(box->windowTitle(), applicationTitle());
+        EXPECT_EQ(box->windowModality(), Qt::NonModal);
+        EXPECT_FALSE(box->isModal());
+        EXPECT_TRUE(form->Button2->isEnabled());
+        // The window takes input while the box is up.
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        const QString text = box->text();
+        box->close();
+        return text;
+    }
+
+    TestDir dir;
+    std::unique_ptr<TForm1> form;
+};
+
+struct BoxCase
+{
+    const char *name;
+    FakeSmtpServer::Script script;
+    std::function<void(TForm1 &)> change; // to the window's mail settings
+    const char *expected;                 // %1: the server as "host:port"
+};
+
+void PrintTo(const BoxCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+FakeSmtpServer::Script scriptWith(Replies replies, std::string greeting = "220 fake.test ESMTP\r\n")
+{
+    return {std::move(greeting), std::move(replies)};
+}
+
+void asIs(TForm1 &)
+{
+}
+
+void withLogin(TForm1 &form)
+{
+    form.Authentication->setChecked(true);
+    form.UserName->setText(QStringLiteral("user"));
+    form.Password->setText(QStringLiteral("s3cr3t"));
+}
+
+class MailOutcomeBoxTest : public MailOutcomeWindow, public testing::WithParamInterface<BoxCase>
+{
+};
+
+TEST_P(MailOutcomeBoxTest, SaysHowTheTestEmailEnded)
+{
+    const BoxCase &c = GetParam();
+    FakeSmtpServer server(c.script);
+    c.change(*form);
+    const QString shown = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    const QString text = testEmailBoxText(shown);
+    EXPECT_EQ(text, QString::fromUtf8(c.expected).arg(shown));
+    EXPECT_FALSE(text.contains(QStringLiteral("s3cr3t")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MailOutcomeBoxTest,
+    testing::Values(
+        BoxCase{"Delivered", {}, asIs, "%1 took the test e-mail for ops@x.org.\n\nThe connection was not encrypted."},
+        BoxCase{"DeliveredToTwo",
+                {},
+                [](TForm1 &f) { f.MailTo->setText(QStringLiteral("\"Ops\" <ops@x.org>; admin@x.org")); },
+                "%1 took the test e-mail for ops@x.org, admin@x.org.\n\nThe connection was not encrypted."},
+        BoxCase{"LoginRefused", scriptWith({{"PASS", {"535 5.7.8 Authentication credentials invalid\r\n"}}}), withLogin,
+                "The test e-mail was not sent through %1.\n\n"
+                "The server refused the login: 535 5.7.8 Authentication credentials invalid"},
+        BoxCase{"UnknownRecipient",
+                scriptWith({{"RCPT", {"550 5.1.1 <ops@x.org>: Recipient address rejected: User unknown\r\n"}}}), asIs,
+                "The test e-mail was not sent through %1.\n\n"
+                "The server refused the recipient <ops@x.org>: 550 5.1.1 <ops@x.org>: Recipient address rejected: "
+                "User unknown"},
+        BoxCase{"SenderRefused", scriptWith({{"MAIL", {"553 5.7.1 Sender address rejected\r\n"}}}), asIs,
+                "The test e-mail was not sent through %1.\n\n"
+                "The server refused the sender <corvane@x.org>: 553 5.7.1 Sender address rejected"},
+        BoxCase{
+            "MessageRefused", scriptWith({{".", {"554 5.7.1 Rejected as spam\r\n"}}}), asIs,
+            "The test e-mail was not sent through %1.\n\nThe server refused the message: 554 5.7.1 Rejected as spam"},
+        BoxCase{"GreetingRefused", scriptWith({}, "554 5.3.2 Not accepting mail\r\n"), asIs,
+                "The test e-mail was not sent through %1.\n\n"
+                "The server refused the connection: 554 5.3.2 Not accepting mail"},
+        BoxCase{"SilentServer", scriptWith({}, FakeSmtpServer::stall), asIs,
+                "The test e-mail was not sent through %1.\n\nRead timed out."},
+        BoxCase{"ServerHangsUp", scriptWith({{"MAIL", {FakeSmtpServer::close}}}), asIs,
+                "The test e-mail was not sent through %1.\n\nConnection Closed Gracefully."},
+        BoxCase{"ServerResets", scriptWith({{"MAIL", {FakeSmtpServer::reset}}}), asIs,
+                "The test e-mail was not sent through %1.\n\nConnection reset by peer. (Socket Error # 10054)"},
+        BoxCase{"OutsideAddress",
+                {},
+                [](TForm1 &f) { f.MailTo->setText(QStringLiteral("Ops <ops@x.org>@y")); },
+                "The test e-mail was not sent through %1.\n\n@ Outside address"}));
+
+TEST_F(MailOutcomeWindow, BoxNamesTheNetworkFailure)
+{
+    const QString refused = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+    EXPECT_EQ(testEmailBoxText(refused),
+              QStringLiteral("The test e-mail was not sent through %1.\n\n"
+                             "Connection refused. (Socket Error # 10061)")
+                  .arg(refused));
+    EXPECT_EQ(testEmailBoxText(QStringLiteral("127.0.0.1:0")),
+              "The test e-mail was not sent through 127.0.0.1:0.\n\n"
+              "The port \"0\" in the Smtp server box is not a number from 1 to 65535.");
+}
+
+TEST_F(MailOutcomeWindow, Port587WithoutStartTlsEndsBeforeAnyLogin)
+{
+    const std::string why = whyNoPort("127.0.0.58", 587);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    FakeSmtpServer server(FakeSmtpServer::Script(), "127.0.0.58", 587);
+    withLogin(*form);
+    EXPECT_EQ(testEmailBoxText(QStringLiteral("127.0.0.58:587")),
+              "The test e-mail was not sent through 127.0.0.58:587.\n\n127.0.0.58:587 does not offer STARTTLS");
+    ASSERT_TRUE(server.waitForClientClose(0));
+    EXPECT_EQ(server.received(0), "EHLO " + localHostName().toStdString() + "\r\nQUIT\r\n");
+}
+
+// A real server with TLS: the box says the connection was encrypted, or
+// why the certificate was not good enough.
+TEST_F(MailOutcomeWindow, BoxTellsTheTlsOfTheConnection)
+{
+    struct Case
+    {
+        const char *address;
+        std::uint16_t port;
+        RealSmtpServer::Options::Tls tls;
+        bool selfSigned;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"127.0.2.21", 465, RealSmtpServer::Options::Tls::fromFirstByte, false,
+         "127.0.2.21:465 took the test e-mail for ops@x.org.\n\nThe connection was encrypted with TLSv1.3."},
+        {"127.0.2.22", 587, RealSmtpServer::Options::Tls::startTls, false,
+         "127.0.2.22:587 took the test e-mail for ops@x.org.\n\nThe connection was encrypted with TLSv1.3."},
+        {"127.0.2.23", 25, RealSmtpServer::Options::Tls::startTls, true,
+         "127.0.2.23:25 took the test e-mail for ops@x.org.\n\nThe connection was encrypted with TLSv1.3, but the "
+         "server's certificate did not pass the check: The server's certificate is self-signed."},
+        {"127.0.2.24", 465, RealSmtpServer::Options::Tls::fromFirstByte, true,
+         "The test e-mail was not sent through 127.0.2.24:465.\n\nThe server's certificate is self-signed."},
+    };
+    TlsTestCa ca;
+    ASSERT_TRUE(ca.writeCaFile(dir.file(QStringLiteral("ca.pem"))));
+    const ScopedTrustStore trust(dir.file(QStringLiteral("ca.pem")));
+    for (const Case &c : cases) {
+        const std::string why = whyNoPort(c.address, c.port);
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        TlsTestCa::Options issued;
+        issued.dnsNames = {};
+        issued.ipAddresses = {c.address};
+        issued.selfSigned = c.selfSigned;
+        RealSmtpServer::Options options;
+        options.tls = c.tls;
+        options.certificate = ca.issue(issued);
+        RealSmtpServer server(QString::fromLatin1(c.address), c.port, options);
+        QString failure;
+        ASSERT_TRUE(server.start(&failure)) << failure.toStdString();
+        EXPECT_EQ(testEmailBoxText(QStringLiteral("%1:%2").arg(QString::fromLatin1(c.address)).arg(c.port)),
+                  QString::fromUtf8(c.expected));
+    }
+}
+
+// Failure notices never interrupt the user with a box.
+TEST_F(MailOutcomeWindow, FailureNoticeShowsNoBox)
+{
+    FakeSmtpServer server(scriptWith({{"RCPT", {"550 No such user\r\n"}}}));
+    form->Server->setText(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    bool over = false;
+    form->SendMail(QStringLiteral("Corvane has been unable to retrieve the image from the specified url."),
+                   [&] { over = true; });
+    ASSERT_TRUE(waitUntil([&] { return over; }, 20s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(visibleOutcomeBox(), nullptr);
+    ASSERT_TRUE(form->mailNotifier()->lastOutcome().has_value());
+    EXPECT_FALSE(form->mailNotifier()->lastOutcome()->delivered);
+}
+
+// Closing while a notice is under way: the settings are saved, the window
+// hides, the mail arrives, and only then does the program end.
+TEST_F(MailOutcomeWindow, ExitWaitsForTheNoticeUnderWay)
+{
+    FakeSmtpServer slow(scriptWith({{"DATA", {std::string(FakeSmtpServer::pause) + "354 go ahead\r\n"}}}));
+    form->Server->setText(QStringLiteral("127.0.0.1:%1").arg(slow.port()));
+    form->show();
+    std::optional<std::string> receivedAtEnd;
+    QObject::connect(form.get(), &TForm1::closed, [&] { receivedAtEnd = slow.received(0); });
+    form->SendMail(QStringLiteral("Corvane has been unable to retrieve the image from the specified url."));
+    ASSERT_TRUE(slow.waitForConnections(1));
+    form->close();
+    ASSERT_TRUE(waitUntil([&] { return !form->isVisible(); }));
+    EXPECT_TRUE(QFile::exists(form->settingsPath())) << "saved first";
+    EXPECT_FALSE(receivedAtEnd.has_value()) << "ended with the notice under way";
+    ASSERT_TRUE(waitUntil([&] { return receivedAtEnd.has_value(); }, 20s));
+    EXPECT_NE(receivedAtEnd->find("\r\n.\r\n"), std::string::npos) << *receivedAtEnd;
+    EXPECT_TRUE(form->mailNotifier()->lastOutcome()->delivered);
+}
+
+TEST_F(MailOutcomeWindow, SecondCloseEndsAtOnce)
+{
+    FakeSmtpServer silent(scriptWith({}, FakeSmtpServer::stall));
+    SmtpLimits limits = relaxedLimits();
+    form->mailNotifier()->setLimits(limits); // an hour's wait for the greeting
+    form->Server->setText(QStringLiteral("127.0.0.1:%1").arg(silent.port()));
+    form->show();
+    bool closed = false;
+    QObject::connect(form.get(), &TForm1::closed, [&] { closed = true; });
+    form->SendMail(QStringLiteral("Test"));
+    ASSERT_TRUE(silent.waitForConnections(1));
+    form->close();
+    ASSERT_TRUE(waitUntil([&] { return !form->isVisible(); }));
+    waitUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(closed);
+    form->close();
+    EXPECT_TRUE(waitUntil([&] { return closed; }, 1s));
+}
+
+TEST_F(MailOutcomeWindow, CloseWithNoMailEndsAtOnce)
+{
+    form->show();
+    bool closed = false;
+    QObject::connect(form.get(), &TForm1::closed, [&] { closed = true; });
+    form->close();
+    EXPECT_TRUE(waitUntil([&] { return closed; }, 5s));
+}
+
+} // namespace
