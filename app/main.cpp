@@ -1,16 +1,35 @@
 // Corvane: watches whether a web server can still be reached.
 #include "app/application_title.h"
+#include "app/bring_to_front.h"
+#include "app/settings_location.h"
+#include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "app/tform1.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QMessageBox>
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvane.png")));
 
-    TForm1 Form1;
+    const QString settingsPath = settingsLocation(QCoreApplication::applicationFilePath());
+    // One monitor per settings file: a second start shows the first window.
+    SingleInstance instance(settingsPath);
+    if (!instance.claim()) {
+        if (instance.activateRunning())
+            return 0;
+        QMessageBox::warning(nullptr, applicationTitle(),
+                             QStringLiteral("Corvane is already running with the settings file %1, "
+                                            "but does not answer.")
+                                 .arg(QDir::toNativeSeparators(settingsPath)));
+        return 1;
+    }
+
+    TForm1 Form1(settingsPath);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &Form1, [&Form1] { bringToFront(Form1); });
     QObject::connect(&Form1, &TForm1::closed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     // Told to end from outside: close as the title bar would, settings saved.
     TerminationSignals termination;
