@@ -1,8 +1,11 @@
 #include "tray/qt_tray_shell.h"
 
+#include "tray/notification_service.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -20,6 +23,7 @@ QtTrayShell::QtTrayShell(QObject *parent)
     : TrayShell(parent)
 {
     connect(&icon_, &QSystemTrayIcon::activated, this, &QtTrayShell::onActivated);
+    notifications_ = new NotificationService(this);
 }
 
 QtTrayShell::~QtTrayShell()
@@ -80,8 +84,23 @@ bool QtTrayShell::showBalloon(const BalloonRequest &balloon)
 {
     if (!icon_.isVisible() || !trayAvailable() || !QSystemTrayIcon::supportsMessages())
         return false;
+    // Qt draws the balloon of an embedded X11 icon itself; everywhere else on
+    // a Linux desktop it sends a notification, which nobody may receive.
+    if (!embeddedIcon() && !notifications_->available())
+        return false;
     icon_.showMessage(balloon.title, balloon.text, balloon.icon, balloon.timeoutMs);
     return true;
+}
+
+void QtTrayShell::setMenu(QMenu *menu)
+{
+    // Windows shows the menu through rightPressed, as it always has; a menu
+    // set here would open a second time on the release.
+#ifndef Q_OS_WIN
+    icon_.setContextMenu(menu);
+#else
+    Q_UNUSED(menu);
+#endif
 }
 
 bool QtTrayShell::isOurEmbeddedIcon(QObject *object) const
