@@ -323,3 +323,79 @@ TEST_F(NoWatcher, MinimizingIsAnOrdinaryMinimize)
 }
 
 } // namespace
+
+namespace {
+
+// The program itself, started twice on one settings file.
+class TwoStarts : public StatusNotifierSession
+{
+protected:
+    void SetUp() override
+    {
+        StatusNotifierSession::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // A copy in a folder of its own keeps its settings beside it.
+        program = dir.file("corvane");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_PROGRAM), program));
+        QFile file(dir.file("corvane.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Corvane]\nMinimize=1\nStartMin=1\nEnable=0\n");
+    }
+
+    void TearDown() override
+    {
+        if (first.state() != QProcess::NotRunning) {
+            first.kill();
+            first.waitForFinished(5000);
+        }
+    }
+
+    // The window of the running program that the user can see, if any.
+    bool firstWindowShows()
+    {
+        const ToolResult found = runTool(
+            "xdotool",
+            {"search", "--onlyvisible", "--pid", QString::number(first.processId()), "--name", "^Corvane v1\\.0$"});
+        return found.exitCode == 0 && !found.output.trimmed().isEmpty();
+    }
+
+    bool firstInTray()
+    {
+        static const QRegularExpression entry("'([^'/]+)[^']*'");
+        for (auto it = entry.globalMatch(registeredItems()); it.hasNext();) {
+            const QString pid
+                = QString::fromUtf8(busCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus.GetConnectionUnixProcessID", {it.next().captured(1)})
+                                        .output);
+            if (pid.contains(QStringLiteral("uint32 %1,").arg(first.processId())))
+                return true;
+        }
+        return false;
+    }
+
+    QString program;
+    QProcess first;
+};
+
+TEST_F(TwoStarts, ASecondStartBringsTheFirstWindowOutOfTheTrayAndEnds)
+{
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(program, {});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return firstInTray() && !firstWindowShows(); }));
+
+    const ToolResult second = runTool(program, {});
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 0) << second.output.constData();
+    EXPECT_TRUE(waitUntil([&] { return firstWindowShows() && !firstInTray(); }));
+
+    // The first one still runs its monitor and closes with a save.
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    ASSERT_TRUE(waitUntil([&] { return first.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(readAll(dir.file("corvane.ini")).contains("URL="));
+}
+
+} // namespace
