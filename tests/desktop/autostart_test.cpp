@@ -103,20 +103,32 @@ INSTANTIATE_TEST_SUITE_P(Paths, AutostartEntry,
                                            ProgramPathCase{"ShellCharacters", "/opt/$HOME`x`/corvane"},
                                            ProgramPathCase{"Percent", "/opt/100%/corvane"},
                                            ProgramPathCase{"Backslash", "/opt/back\\slash/corvane"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &named) { return std::string(named.param.name); });
 
 TEST(Autostart, AnEntrySwitchedOffByTheDesktopCountsAsOff)
 {
+    for (const char *off : {"Hidden=true", "X-GNOME-Autostart-enabled=false", "Hidden = true"}) {
+        SCOPED_TRACE(off);
+        TestDir dir;
+        const Autostart autostart("/usr/bin/corvane", dir.file("config"));
+        ASSERT_TRUE(QDir().mkpath(dir.file("config/autostart")));
+        QFile file(autostart.entryLocation());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[Desktop Entry]\nType=Application\nName=Corvane\nExec=corvane\n") + off + "\n");
+        file.close();
+        EXPECT_FALSE(autostart.isEnabled());
+        // Ticking the box writes a fresh entry that is on.
+        ASSERT_EQ(autostart.setEnabled(true), QString());
+        EXPECT_TRUE(autostart.isEnabled());
+    }
+    // The same keys in another group say nothing about the entry.
     TestDir dir;
     const Autostart autostart("/usr/bin/corvane", dir.file("config"));
     ASSERT_TRUE(QDir().mkpath(dir.file("config/autostart")));
     QFile file(autostart.entryLocation());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Desktop Entry]\nType=Application\nName=Corvane\nExec=corvane\nHidden=true\n");
+    file.write("[Desktop Entry]\nType=Application\nExec=corvane\n[Desktop Action x]\nHidden=true\n");
     file.close();
-    EXPECT_FALSE(autostart.isEnabled());
-    // Ticking the box writes a fresh entry that is on.
-    ASSERT_EQ(autostart.setEnabled(true), QString());
     EXPECT_TRUE(autostart.isEnabled());
 }
 

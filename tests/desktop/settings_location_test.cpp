@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsLocation,
                              LocationCase{"ReadOnlyFolderWithFile", false, true, true},
                              // Installed: /usr/bin is not the user's.
                              LocationCase{"ReadOnlyFolder", false, false, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &named) { return std::string(named.param.name); });
 
 TEST(SettingsLocationName, KeepsTheProgramsNameInTheConfigFolder)
 {
