@@ -71,7 +71,7 @@ bool QtTrayShell::withdrawBalloon()
         // Where Qt draws the balloon itself (an X11 tray) or hands it to the
         // shell's own balloon (Windows), an empty message takes down the one
         // showing and shows none. A desktop's notification service would show
-        // an empty notice instead, and offers no way to take one down.
+        // an empty notice instead; there the next notice replaces the last.
 #ifndef Q_OS_WIN
     if (!embeddedIcon())
         return false;
@@ -84,10 +84,13 @@ bool QtTrayShell::showBalloon(const BalloonRequest &balloon)
 {
     if (!icon_.isVisible() || !trayAvailable() || !QSystemTrayIcon::supportsMessages())
         return false;
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
     // Qt draws the balloon of an embedded X11 icon itself; everywhere else on
-    // a Linux desktop it sends a notification, which nobody may receive.
-    if (!embeddedIcon() && !notifications_->available())
-        return false;
+    // a Linux desktop a balloon is a desktop notification, which nobody may
+    // receive.
+    if (!embeddedIcon())
+        return notifications_->show(balloon.title, balloon.text, balloon.icon, balloon.timeoutMs);
+#endif
     icon_.showMessage(balloon.title, balloon.text, balloon.icon, balloon.timeoutMs);
     return true;
 }

@@ -399,3 +399,38 @@ TEST_F(TwoStarts, ASecondStartBringsTheFirstWindowOutOfTheTrayAndEnds)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StatusNotifier, ANewNoticeReplacesTheLastAndShowsTextAsWritten)
+{
+    startMinimized();
+    ASSERT_TRUE(waitUntil([] { return !ourItemService().isEmpty(); }));
+    const auto displayed = [] { return runTool("dunstctl", {"count", "displayed"}).output.trimmed(); };
+    ASSERT_TRUE(form->TrayIcon->ShowBalloon("Corvane Error", "first", BalloonIcon::Info, 60));
+    ASSERT_TRUE(waitUntil([&] { return displayed() == "1"; }));
+    // What a hostile web server put into its status line reaches the text.
+    const QString quoted = "(HTTP/1.1 500 <b>x</b> & <a href=\"http://evil.test/\">click</a>)";
+    ASSERT_TRUE(form->TrayIcon->ShowBalloon("Corvane Error", quoted, BalloonIcon::Info, 60));
+    QTest::qWait(300);
+    EXPECT_EQ(displayed(), "1");
+    // Earlier tests of this session left theirs in the history too.
+    int firsts = 0;
+    QStringList quotedAsShown;
+    for (const QJsonValue &entry : notificationHistory()) {
+        const QString message = field(entry.toObject(), "message");
+        firsts += message.endsWith("first") ? 1 : 0;
+        if (message.contains("HTTP/1.1 500"))
+            quotedAsShown << message;
+    }
+    EXPECT_EQ(firsts, 0);
+    ASSERT_EQ(quotedAsShown.size(), 1);
+    // dunst's "message" is the markup it renders: the server's tags arrive
+    // as text, never as bold type or a link.
+    QString rendered = quotedAsShown[0];
+    EXPECT_FALSE(rendered.contains("<a href")) << rendered.toStdString();
+    rendered.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
+    EXPECT_TRUE(rendered.endsWith(quoted)) << rendered.toStdString();
+}
+
+} // namespace
