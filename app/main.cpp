@@ -1,9 +1,16 @@
 // Corvane: watches whether a web server can still be reached.
 #include "app/application_title.h"
+#include "app/autostart.h"
+#include "app/bring_to_front.h"
+#include "app/settings_location.h"
+#include "app/single_instance.h"
+#include "app/start_at_login_box.h"
 #include "app/termination_signals.h"
 #include "app/tform1.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QMessageBox>
 
 #include <cstdio>
 
@@ -11,8 +18,26 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvane.png")));
+    // Ties the window to its .desktop file: the desktop's icon and name for
+    // it, and the notifications it sends.
+    QGuiApplication::setDesktopFileName(desktopId);
 
-    TForm1 Form1;
+    const QString settingsPath = settingsLocation(QCoreApplication::applicationFilePath());
+    // One monitor per settings file: a second start shows the first window.
+    SingleInstance instance(settingsPath);
+    if (!instance.claim()) {
+        if (instance.activateRunning())
+            return 0;
+        QMessageBox::warning(nullptr, applicationTitle(),
+                             QStringLiteral("Corvane is already running with the settings file %1, "
+                                            "but does not answer.")
+                                 .arg(QDir::toNativeSeparators(settingsPath)));
+        return 1;
+    }
+
+    TForm1 Form1(settingsPath);
+    addStartAtLoginBox(&Form1, Autostart(QCoreApplication::applicationFilePath()));
+    QObject::connect(&instance, &SingleInstance::activationRequested, &Form1, [&Form1] { bringToFront(Form1); });
     QObject::connect(&Form1, &TForm1::closed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     // Told to end from outside: one save, then the ordinary close. A save
     // that fails must not keep a shutdown or a service manager waiting on a

@@ -2,6 +2,7 @@
 
 #include "app/application_title.h"
 #include "app/mail_outcome_box.h"
+#include "app/settings_location.h"
 #include "app/settings_store.h"
 #include "app/spin_edit.h"
 #include "check/body_sink.h"
@@ -91,7 +92,7 @@ void TForm1::wireHandlers()
 void TForm1::FormCreate()
 {
     if (settingsPath_.isEmpty())
-        settingsPath_ = settingsFilePath(QCoreApplication::applicationFilePath());
+        settingsPath_ = settingsLocation(QCoreApplication::applicationFilePath());
     loadSettings();
     // The readout and the step follow the loaded interval even when loading
     // left the box's text as it was and so raised no change.

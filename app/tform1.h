@@ -35,7 +35,7 @@ class TForm1 : public QWidget
     Q_OBJECT
 public:
     // settingsPath overrides where the settings file lies (tests); empty
-    // means beside the program file.
+    // means where settingsLocation() puts it.
     explicit TForm1(const QString &settingsPath = QString(), QWidget *parent = nullptr);
     ~TForm1() override;
 

@@ -1,8 +1,11 @@
 #include "tray/qt_tray_shell.h"
 
+#include "tray/notification_service.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -20,6 +23,7 @@ QtTrayShell::QtTrayShell(QObject *parent)
     : TrayShell(parent)
 {
     connect(&icon_, &QSystemTrayIcon::activated, this, &QtTrayShell::onActivated);
+    notifications_ = new NotificationService(this);
 }
 
 QtTrayShell::~QtTrayShell()
@@ -67,7 +71,7 @@ bool QtTrayShell::withdrawBalloon()
         // Where Qt draws the balloon itself (an X11 tray) or hands it to the
         // shell's own balloon (Windows), an empty message takes down the one
         // showing and shows none. A desktop's notification service would show
-        // an empty notice instead, and offers no way to take one down.
+        // an empty notice instead; there the next notice replaces the last.
 #ifndef Q_OS_WIN
     if (!embeddedIcon())
         return false;
@@ -80,8 +84,26 @@ bool QtTrayShell::showBalloon(const BalloonRequest &balloon)
 {
     if (!icon_.isVisible() || !trayAvailable() || !QSystemTrayIcon::supportsMessages())
         return false;
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+    // Qt draws the balloon of an embedded X11 icon itself; everywhere else on
+    // a Linux desktop a balloon is a desktop notification, which nobody may
+    // receive.
+    if (!embeddedIcon())
+        return notifications_->show(balloon.title, balloon.text, balloon.icon, balloon.timeoutMs);
+#endif
     icon_.showMessage(balloon.title, balloon.text, balloon.icon, balloon.timeoutMs);
     return true;
+}
+
+void QtTrayShell::setMenu(QMenu *menu)
+{
+    // Windows shows the menu through rightPressed, as it always has; a menu
+    // set here would open a second time on the release.
+#ifndef Q_OS_WIN
+    icon_.setContextMenu(menu);
+#else
+    Q_UNUSED(menu);
+#endif
 }
 
 bool QtTrayShell::isOurEmbeddedIcon(QObject *object) const

@@ -6,10 +6,15 @@
 // events are read here before Qt turns them into activations, so the click
 // timing sees real presses and releases. Elsewhere (a D-Bus tray, Windows)
 // only activations exist: a "trigger" is a whole click, press and release.
+//
+// On a D-Bus tray (StatusNotifierItem) the host draws the icon's menu from
+// what Qt exports, and a balloon is a desktop notification: it counts as
+// refused when no notification server runs.
 #include "tray/tray_shell.h"
 
 #include <QSystemTrayIcon>
 
+class NotificationService;
 class QWidget;
 
 class QtTrayShell : public TrayShell
@@ -24,6 +29,7 @@ public:
     bool removeIcon() override;
     bool withdrawBalloon() override;
     bool showBalloon(const BalloonRequest &balloon) override;
+    void setMenu(QMenu *menu) override;
 
     // Where the icon sits on screen; empty while it is not embedded.
     QRect iconGeometry() const { return icon_.geometry(); }
@@ -38,4 +44,6 @@ private:
 
     QSystemTrayIcon icon_;
     bool watchingMouse_ = false;
+    // Where balloons become desktop notifications: whether anyone takes them.
+    NotificationService *notifications_ = nullptr;
 };

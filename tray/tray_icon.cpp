@@ -38,6 +38,7 @@ void TrayIcon::connectShell()
     connect(shell_.get(), &TrayShell::leftReleased, this, [this] { apply(clicks_.release()); });
     connect(shell_.get(), &TrayShell::leftDoubleClicked, this, [this] { apply(clicks_.doubleClick()); });
     connect(shell_.get(), &TrayShell::rightPressed, this, &TrayIcon::openPopupMenu);
+    shell_->setMenu(popupMenu_);
 }
 
 int TrayIcon::doubleClickInterval() const
@@ -63,6 +64,7 @@ QMenu *TrayIcon::PopupMenu() const
 void TrayIcon::setPopupMenu(QMenu *menu)
 {
     popupMenu_ = menu;
+    shell_->setMenu(menu);
 }
 
 void TrayIcon::openPopupMenu(const QPoint &globalPos)

@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 class QIcon;
+class QMenu;
 
 // One balloon as the shell receives it, already cut to the shell's limits.
 struct BalloonRequest
@@ -34,6 +35,11 @@ public:
     virtual bool removeIcon() = 0;
     virtual bool withdrawBalloon() = 0;
     virtual bool showBalloon(const BalloonRequest &balloon) = 0;
+
+    // The icon's menu, for shells that show it themselves (a StatusNotifier
+    // host draws the menu it reads over D-Bus). Others leave it to
+    // rightPressed.
+    virtual void setMenu(QMenu *menu) { Q_UNUSED(menu); }
 
 signals:
     // The mouse on the icon, as raw as the platform reports it. The second
