@@ -3,11 +3,7 @@
 #include "app/application_title.h"
 #include "app/settings_store.h"
 #include "app/spin_edit.h"
-#include "check/body_sink.h"
-#include "check/failure_text.h"
-#include "check/http_probe_client.h"
-#include "check/scratch_file.h"
-#include "check/scratch_path.h"
+#include "check/monitor.h"
 #include "mail/mail_charset.h"
 #include "mail/mail_error.h"
 #include "mail/mail_notice.h"
@@ -35,7 +31,6 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     , settingsPath_(settingsPath)
     , network_(std::make_unique<NetworkThread>())
 {
-    IdHTTP1 = std::make_unique<HttpProbeClient>(*network_);
     SMTP = new MailNotifier(*network_, this);
     buildControls();
     wireHandlers();
@@ -50,11 +45,13 @@ TForm1::~TForm1()
     // Stop the network first: only then is nobody writing to the scratch
     // file, which a check cut short by the close still deletes.
     network_->shutdown();
-    scratch_.reset();
+    if (monitor_)
+        monitor_->abandon();
     // The clients go before the network thread they were made for.
     delete SMTP;
     SMTP = nullptr;
-    IdHTTP1.reset();
+    IdHTTP1 = nullptr;
+    monitor_.reset();
 }
 
 void TForm1::wireHandlers()
@@ -82,6 +79,12 @@ void TForm1::FormCreate()
 {
     if (settingsPath_.isEmpty())
         settingsPath_ = settingsFilePath(QCoreApplication::applicationFilePath());
+    if (!monitor_) {
+        monitor_ = std::make_unique<Monitor>(*network_, settingsPath_, QCoreApplication::applicationFilePath());
+        IdHTTP1 = &monitor_->probeClient();
+        connect(monitor_.get(), &Monitor::notice, this, &TForm1::presentNotice);
+        connect(monitor_.get(), &Monitor::checkFinished, this, &TForm1::presentResult);
+    }
     loadSettings();
     // The readout and the step follow the loaded interval even when loading
     // left the box's text as it was and so raised no change.
@@ -116,56 +119,36 @@ void TForm1::btnStartClick()
     }
 }
 
-// One check: download the URL into a scratch file, raise the failure
-// notice if that fails, then delete the file. A tick or a "Test" click that
-// comes while a check is still under way is dropped: the check in progress
-// reports on the same server, and a second one would only collide with it.
+// One check of the URL as it stands; the monitor drops it while another
+// one is under way.
 void TForm1::Timer1Timer()
 {
-    if (checkUnderWay_)
-        return;
-    checkUnderWay_ = true;
-    const QString urlText = Edit1->text();
-    const QString path = scratchPathFor(urlText, settingsPath_, QCoreApplication::applicationFilePath());
-    removeScratchLeftover(path);
-    QString message;
-    scratch_ = ScratchFile::create(path, message);
-    if (!scratch_) {
-        failureNotice(message);
-        return;
-    }
-    auto sink = std::make_shared<FileDescriptorSink>(scratch_->descriptor(), scratch_->path());
-    IdHTTP1->get(QStringLiteral("http://") + urlText, sink, this, [this](const ProbeResult &result) {
-        if (result.ok)
-            endCheck();
-        else
-            failureNotice(result.message);
-    });
+    monitor_->setStopOnError(cbStop->isChecked());
+    monitor_->check(Edit1->text());
 }
 
-void TForm1::failureNotice(const QString &message)
+bool TForm1::checkUnderWay() const
 {
-    const QString text = failureTextFor(message);
+    return monitor_->underWay();
+}
+
+void TForm1::presentNotice(const Notice &notice)
+{
     // A balloon the shell refuses would leave no trace; the flag then goes up
     // too, for the user to see when the window comes back.
     if (!TrayIcon->IconVisible()
-        || !TrayIcon->ShowBalloon(QStringLiteral("Corvane Error"), text, BalloonIcon::Info, 60))
+        || !TrayIcon->ShowBalloon(QStringLiteral("Corvane Error"), notice.text, BalloonIcon::Info, 60))
         Panel2->show();
-    auto afterMail = [this] {
-        if (cbStop->isChecked())
-            btnStartClick();
-        endCheck();
-    };
+    // Queued, not waited for: the check ends now and the next one may come
+    // while the mail server is still being slow.
     if (cbEnable->isChecked())
-        SendMail(text, afterMail);
-    else
-        afterMail();
+        SendMail(notice.text);
+    if (notice.stopChecking)
+        btnStartClick();
 }
 
-void TForm1::endCheck()
+void TForm1::presentResult(const CheckResult &)
 {
-    scratch_.reset();
-    checkUnderWay_ = false;
     emit checkFinished();
 }
 

@@ -9,8 +9,10 @@
 
 class HttpProbeClient;
 class MailNotifier;
+class Monitor;
 class NetworkThread;
-class ScratchFile;
+struct CheckResult;
+struct Notice;
 class QAction;
 class QCheckBox;
 class QCloseEvent;
@@ -77,7 +79,8 @@ public:
     QAction *RestoreCorvane1;
     QAction *ExitCorvane1;
     ::TrayIcon *TrayIcon;
-    std::unique_ptr<HttpProbeClient> IdHTTP1;
+    // The monitor's client: every check's download goes through it.
+    HttpProbeClient *IdHTTP1;
     MailNotifier *SMTP;
 
 public slots:
@@ -101,9 +104,12 @@ public:
     void setSmtpPortForTesting(quint16 port) { smtpPort_ = port; }
     MailNotifier *mailNotifier() const { return SMTP; }
 
-    // Whether a check (its download, or the failure notice that follows) is
+    // Runs the checks; the window hands it the URL text and presents what
+    // it reports.
+    Monitor &monitor() const { return *monitor_; }
+    // Whether a check (its download, or the handing on of its notice) is
     // under way.
-    bool checkUnderWay() const { return checkUnderWay_; }
+    bool checkUnderWay() const;
 
     // Log-off or shut-down: the session wants an answer before it ends the
     // program, so the save is waited for here (at most `limit`). Returns
@@ -130,15 +136,14 @@ private:
     void loadSettings();
     StoredSettings settingsFromControls() const;
     void showSaveError(const QString &message);
-    void failureNotice(const QString &message);
-    void endCheck();
+    void presentNotice(const Notice &notice);
+    void presentResult(const CheckResult &result);
 
     QString settingsPath_;
     // Outlives the clients that use it: the destructor lets them go first.
     std::unique_ptr<NetworkThread> network_;
-    // The running check's scratch file; deleting it closes and removes it.
-    std::unique_ptr<ScratchFile> scratch_;
-    bool checkUnderWay_ = false;
+    // Made after the network thread and let go before it.
+    std::unique_ptr<Monitor> monitor_;
     // "Test E-mail" notices asked for and not yet over: the button stays
     // disabled until the last of them ends.
     int testMailsPending_ = 0;

@@ -1,7 +1,10 @@
-// The check cycle on the real window: a scripted web server and an SMTP
-// server on 127.0.0.1, the scratch file on disk, and what the user sees.
+// The window's part of the check cycle: "Test" and the timer hand the URL to
+// the monitor, Start/Stop, and what the user sees of a failure (the flag, the
+// balloon, the mail). The cycle itself is tested without a window, in
+// tests/check/monitor_test.cpp.
 #include "app/spin_edit.h"
 #include "app/tform1.h"
+#include "mail/mail_notifier.h"
 #include "tests/mail/fake_smtp_server.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_server.h"
@@ -29,7 +32,7 @@ const std::string ok200 = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nGIF8";
 const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 const QString sentence = QStringLiteral("Corvane has been unable to retrieve the image from the specified url.");
 
-class CheckCycle : public ::testing::Test
+class WindowCheck : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -72,7 +75,7 @@ protected:
     std::unique_ptr<TForm1> form;
 };
 
-TEST_F(CheckCycle, StartArmsOnePeriodAheadAndTakesTheFlagDown)
+TEST_F(WindowCheck, StartArmsOnePeriodAheadAndTakesTheFlagDown)
 {
     Server web({{Server::readRequest(), Server::send(ok200)}});
     form->Panel2->show();
@@ -98,7 +101,7 @@ TEST_F(CheckCycle, StartArmsOnePeriodAheadAndTakesTheFlagDown)
     EXPECT_FALSE(form->Timer1->isActive());
 }
 
-TEST_F(CheckCycle, CaptionIsComparedExactly)
+TEST_F(WindowCheck, CaptionIsComparedExactly)
 {
     form->btnStart->setText(QStringLiteral("start"));
     form->btnStart->click();
@@ -106,7 +109,7 @@ TEST_F(CheckCycle, CaptionIsComparedExactly)
     EXPECT_FALSE(form->Timer1->isActive());
 }
 
-TEST_F(CheckCycle, ChangedIntervalWaitsForTheNextStart)
+TEST_F(WindowCheck, ChangedIntervalWaitsForTheNextStart)
 {
     form->SpinEdit1->setValue(600);
     form->btnStart->click();
@@ -117,7 +120,7 @@ TEST_F(CheckCycle, ChangedIntervalWaitsForTheNextStart)
     EXPECT_EQ(form->Timer1->interval(), 700000);
 }
 
-TEST_F(CheckCycle, TestWhileOffRunsOneCheckAndShowsNothing)
+TEST_F(WindowCheck, TestWhileOffRunsOneCheckAndShowsNothing)
 {
     Server web({{Server::readRequest(), Server::send(ok200)}});
     form->Edit1->setText(web.urlText(QStringLiteral("/logo.gif")));
@@ -129,7 +132,7 @@ TEST_F(CheckCycle, TestWhileOffRunsOneCheckAndShowsNothing)
     EXPECT_FALSE(form->Timer1->isActive());
 }
 
-TEST_F(CheckCycle, TestWhileOnLeavesTheScheduleAlone)
+TEST_F(WindowCheck, TestWhileOnLeavesTheScheduleAlone)
 {
     Server web({{Server::readRequest(), Server::send(ok200)}});
     form->Edit1->setText(web.urlText(QStringLiteral("/x.gif")));
@@ -143,7 +146,7 @@ TEST_F(CheckCycle, TestWhileOnLeavesTheScheduleAlone)
     EXPECT_EQ(form->Timer1->interval(), 600000);
 }
 
-TEST_F(CheckCycle, FailedTestWithStopOnErrorStartsCheckingAndTakesTheFlagDown)
+TEST_F(WindowCheck, FailedTestWithStopOnErrorStartsCheckingAndTakesTheFlagDown)
 {
     Server web({{Server::readRequest(), Server::send(notFound)}});
     form->Edit1->setText(web.urlText(QStringLiteral("/missing.gif")));
@@ -154,7 +157,7 @@ TEST_F(CheckCycle, FailedTestWithStopOnErrorStartsCheckingAndTakesTheFlagDown)
     EXPECT_FALSE(form->Panel2->isVisible());
 }
 
-TEST_F(CheckCycle, FailureWhileOnWithStopOnErrorStopsChecking)
+TEST_F(WindowCheck, FailureWhileOnWithStopOnErrorStopsChecking)
 {
     Server web({{Server::readRequest(), Server::send(notFound)}});
     form->Edit1->setText(web.urlText(QStringLiteral("/missing.gif")));
@@ -166,7 +169,7 @@ TEST_F(CheckCycle, FailureWhileOnWithStopOnErrorStopsChecking)
     EXPECT_TRUE(form->Panel2->isVisible());
 }
 
-TEST_F(CheckCycle, RefusedConnectionRaisesTheFlagAndMailsTheThreeLineText)
+TEST_F(WindowCheck, RefusedConnectionRaisesTheFlagAndMailsTheThreeLineText)
 {
     form->Edit1->setText(QStringLiteral("127.0.0.1:%1/cam.jpg").arg(closedPort()));
     form->cbEnable->setChecked(true);
@@ -180,7 +183,7 @@ TEST_F(CheckCycle, RefusedConnectionRaisesTheFlagAndMailsTheThreeLineText)
     EXPECT_TRUE(form->Button2->isEnabled());
 }
 
-TEST_F(CheckCycle, InTheTrayAFailureShowsABalloonInsteadOfTheFlag)
+TEST_F(WindowCheck, InTheTrayAFailureShowsABalloonInsteadOfTheFlag)
 {
     auto log = std::make_shared<FakeTrayLog>();
     form->TrayIcon->setShell(std::make_unique<FakeTrayShell>(log));
@@ -198,7 +201,7 @@ TEST_F(CheckCycle, InTheTrayAFailureShowsABalloonInsteadOfTheFlag)
     EXPECT_NE(mailed().find("(HTTP/1.1 500 Internal Server Error)"), std::string::npos);
 }
 
-TEST_F(CheckCycle, BalloonTheShellRefusesStillRaisesTheFlag)
+TEST_F(WindowCheck, BalloonTheShellRefusesStillRaisesTheFlag)
 {
     auto shell = std::make_unique<FakeTrayShell>();
     FakeTrayShell *fake = shell.get();
@@ -212,103 +215,7 @@ TEST_F(CheckCycle, BalloonTheShellRefusesStillRaisesTheFlag)
     EXPECT_TRUE(form->Panel2->isVisible());
 }
 
-TEST_F(CheckCycle, MissingSubDirectoryFailsBeforeTheNetwork)
-{
-    Server web({{Server::readRequest(), Server::send(ok200)}});
-    // The URL's extension ".3/image" names a folder "corvane.3" that is not there.
-    form->Edit1->setText(web.urlText(QStringLiteral("/10.1.2.3/image")));
-    form->cbEnable->setChecked(true);
-    ASSERT_TRUE(testOnce());
-    EXPECT_TRUE(form->Panel2->isVisible());
-    EXPECT_EQ(web.connectionCount(), 0);
-    const QString path = dir.file(QStringLiteral("corvane.3/image"));
-    EXPECT_NE(
-        mailed().find(QStringLiteral("(Cannot create file \"%1\". No such file or directory)").arg(path).toStdString()),
-        std::string::npos);
-}
-
-TEST_F(CheckCycle, ScratchFileIsFreshWhileTheDownloadRunsAndGoneAfter)
-{
-    const QString scratch = dir.file(QStringLiteral("corvane.gif"));
-    {
-        QFile leftover(scratch);
-        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
-        leftover.write("left over by a killed run");
-    }
-    Server web({{Server::readRequest(), Server::stall(300ms), Server::send("HTTP/1.1 204 No Content\r\n\r\n")}});
-    form->Edit1->setText(web.urlText(QStringLiteral("/pic.gif")));
-    QSignalSpy finished(form.get(), &TForm1::checkFinished);
-    form->Button1->click();
-    ASSERT_TRUE(web.waitForConnections(1));
-    ASSERT_TRUE(waitUntil([&] { return !web.received(0).empty(); }));
-    EXPECT_TRUE(QFile::exists(scratch));
-    EXPECT_EQ(QFileInfo(scratch).size(), 0);
-    ASSERT_TRUE(finished.wait(5000));
-    EXPECT_FALSE(QFile::exists(scratch));
-    EXPECT_FALSE(form->Panel2->isVisible());
-}
-
-TEST_F(CheckCycle, SettingsFileSurvivesAnIniUrl)
-{
-    const QString settings = dir.file(QStringLiteral("corvane.ini"));
-    {
-        QFile file(settings);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[Corvane]\nURL=kept\n");
-    }
-    // One kept-alive connection serves both checks.
-    Server web({{Server::readRequest(), Server::send(ok200), Server::readRequest(), Server::send(notFound)}});
-    for (const char *path : {"/x.ini", "/y.ini"}) {
-        form->Edit1->setText(web.urlText(QString::fromLatin1(path)));
-        ASSERT_TRUE(testOnce());
-    }
-    QFile file(settings);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "[Corvane]\nURL=kept\n");
-    file.remove();
-}
-
-TEST_F(CheckCycle, ProgramFileSurvivesAUrlWithoutExtension)
-{
-    // Settings beside the program, as in real use: the plain rule would make
-    // the program file itself the scratch file.
-    const QString program = QCoreApplication::applicationFilePath();
-    const qint64 size = QFileInfo(program).size();
-    TForm1 besideProgram(program + QStringLiteral(".ini"));
-    // One kept-alive connection serves both checks.
-    Server web({{Server::readRequest(), Server::send(ok200), Server::readRequest(), Server::send(notFound)}});
-    besideProgram.cbEnable->setChecked(false);
-    besideProgram.cbStop->setChecked(false);
-    for (int i = 0; i < 2; ++i) {
-        besideProgram.Edit1->setText(web.urlText()); // "127.0.0.1:port"
-        QSignalSpy finished(&besideProgram, &TForm1::checkFinished);
-        besideProgram.Button1->click();
-        ASSERT_TRUE(finished.wait(5000));
-    }
-    EXPECT_EQ(QFileInfo(program).size(), size);
-    EXPECT_FALSE(QFile::exists(program + QStringLiteral(".probe")));
-}
-
-TEST_F(CheckCycle, TicksAndClicksDuringACheckAreDropped)
-{
-    Server web({{Server::readRequest(), Server::stall(400ms), Server::send(notFound)},
-                {Server::readRequest(), Server::send(ok200)}});
-    form->Edit1->setText(web.urlText(QStringLiteral("/slow.gif")));
-    form->cbEnable->setChecked(true);
-    QSignalSpy finished(form.get(), &TForm1::checkFinished);
-    form->Button1->click();
-    ASSERT_TRUE(web.waitForConnections(1));
-    form->Button1->click();
-    form->Timer1->start(10);
-    QTest::qWait(50);
-    form->Timer1->stop();
-    ASSERT_TRUE(finished.wait(5000));
-    EXPECT_EQ(finished.count(), 1);
-    EXPECT_EQ(web.connectionCount(), 1);
-    EXPECT_EQ(smtp.waitForConnections(1) ? smtp.connectionCount() : 0, 1);
-}
-
-TEST_F(CheckCycle, TestEmailButtonComesBackWhenItsNoticeIsOver)
+TEST_F(WindowCheck, TestEmailButtonComesBackWhenItsNoticeIsOver)
 {
     form->Button2->click();
     EXPECT_FALSE(form->Button2->isEnabled());
@@ -316,6 +223,28 @@ TEST_F(CheckCycle, TestEmailButtonComesBackWhenItsNoticeIsOver)
     const std::string message = mailed();
     EXPECT_NE(message.find("\r\nTest Message\r\n--------------------------------\r\n"), std::string::npos) << message;
     EXPECT_NE(message.find("RCPT TO:<ops@example.com>\r\n"), std::string::npos);
+}
+
+TEST(WindowCheckMail, ChecksGoOnWhileTheNoticeWaitsOnASilentMailServer)
+{
+    TestDir dir;
+    FakeSmtpServer silent(FakeSmtpServer::Script{FakeSmtpServer::stall, {}});
+    TForm1 form(dir.file(QStringLiteral("corvane.ini")));
+    form.setSmtpPortForTesting(silent.port());
+    form.Server->setText(QStringLiteral("127.0.0.1"));
+    form.MailTo->setText(QStringLiteral("ops@example.com"));
+    form.cbEnable->setChecked(true);
+    form.cbStop->setChecked(false);
+    Server web({{Server::readRequest(), Server::send(notFound), Server::readRequest(), Server::send(ok200)}});
+    form.Edit1->setText(web.urlText(QStringLiteral("/x.gif")));
+    for (int i = 0; i < 2; ++i) {
+        QSignalSpy finished(&form, &TForm1::checkFinished);
+        form.Button1->click();
+        ASSERT_TRUE(finished.wait(5000)) << "check " << i;
+    }
+    EXPECT_TRUE(silent.waitForConnections(1));
+    EXPECT_EQ(web.received(0).find("GET /x.gif", 1) != std::string::npos, true) << "both checks reached the server";
+    EXPECT_TRUE(form.mailNotifier()->busy());
 }
 
 } // namespace

@@ -1,0 +1,89 @@
+#include "check/monitor.h"
+
+#include "check/failure_text.h"
+#include "check/scratch_file.h"
+#include "check/scratch_path.h"
+
+namespace {
+
+// The kind of a failed download. The probe client tells failures apart by
+// their texts only so far; until its result carries an error code, every
+// download failure is an I/O error here, and this is the one place to read
+// the code from once it does.
+std::error_code probeFailureKind(const ProbeResult &)
+{
+    return std::make_error_code(std::errc::io_error);
+}
+
+// The status code of the answer, once the probe client reports one.
+int probeHttpStatus(const ProbeResult &)
+{
+    return 0;
+}
+
+} // namespace
+
+Monitor::Monitor(NetworkThread &network, QString settingsPath, QString programPath, QObject *parent,
+                 HttpProbeClient::Limits limits)
+    : QObject(parent)
+    , settingsPath_(std::move(settingsPath))
+    , programPath_(std::move(programPath))
+    , client_(std::make_unique<HttpProbeClient>(network, limits))
+{
+}
+
+Monitor::~Monitor() = default;
+
+bool Monitor::check(const QString &urlText)
+{
+    if (underWay_)
+        return false;
+    underWay_ = true;
+    current_ = CheckResult();
+    current_.time = clock_();
+    current_.url = urlText;
+    elapsed_.start();
+
+    const QString path = scratchPathFor(urlText, settingsPath_, programPath_);
+    removeScratchLeftover(path);
+    QString message;
+    scratch_ = ScratchFile::create(path, message);
+    if (!scratch_) {
+        // Nothing has gone to the network.
+        finish(false, message, std::make_error_code(std::errc::io_error), 0);
+        return true;
+    }
+    auto sink = std::make_shared<FileDescriptorSink>(scratch_->descriptor(), scratch_->path());
+    client_->get(QStringLiteral("http://") + urlText, sink, this, [this](const ProbeResult &result) {
+        finish(result.ok, result.message, result.ok ? std::error_code() : probeFailureKind(result),
+               probeHttpStatus(result));
+    });
+    return true;
+}
+
+void Monitor::finish(bool ok, const QString &message, std::error_code kind, int httpStatus)
+{
+    current_.ok = ok;
+    current_.message = ok ? QString() : message;
+    current_.kind = kind;
+    current_.httpStatus = httpStatus;
+    current_.latencyMs = elapsed_.elapsed();
+    if (!ok) {
+        // The scratch file is still open while the notice goes out.
+        Notice failure;
+        failure.kind = NoticeKind::Failure;
+        failure.text = failureTextFor(message);
+        failure.stopChecking = stopOnError_;
+        current_.noticeSent = true;
+        Q_EMIT notice(failure);
+    }
+    scratch_.reset();
+    underWay_ = false;
+    Q_EMIT checkFinished(current_);
+}
+
+void Monitor::abandon()
+{
+    scratch_.reset();
+    underWay_ = false;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Monitor: runs the checks, one at a time, each from start to end. A check
+// downloads "http://" + the URL text into a scratch file and deletes it again;
+// it ends with one CheckResult, and a failure also asks for a notice.
+//
+// The front end (the window) hands the URL text over at each tick or "Test"
+// click, presents the notices, and owns the checking state. notice() is
+// emitted synchronously: by the time the connected slot returns, the notice
+// must be on its way (balloon or flag shown, mail queued), because the check
+// ends right after it. So a slow mail server never holds up the checking.
+//
+// QtCore only; results and notices come on the thread that made the monitor.
+#include "check/check_result.h"
+#include "check/http_probe_client.h"
+#include "check/notice.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class NetworkThread;
+class ScratchFile;
+
+class Monitor : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // settingsPath and programPath decide where scratch files go (see
+    // scratch_path.h). The network thread must outlive the monitor.
+    Monitor(NetworkThread &network, QString settingsPath, QString programPath, QObject *parent = nullptr,
+            HttpProbeClient::Limits limits = HttpProbeClient::Limits());
+    ~Monitor() override;
+
+    // The client that runs every download; it keeps its connection and
+    // cookies from one check to the next.
+    HttpProbeClient &probeClient() { return *client_; }
+
+    // The clock that stamps each check; UTC. Tests pin it.
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+
+    // Whether "Stop on error" is ticked; read when a failure notice is raised.
+    void setStopOnError(bool on) { stopOnError_ = on; }
+
+    // Starts one check of "http://" + urlText. A check already under way
+    // (its download, or the notice it raises) drops this one: it reports on
+    // the same server, and a second one would only collide with it. Returns
+    // whether the check started.
+    bool check(const QString &urlText);
+
+    bool underWay() const { return underWay_; }
+
+    // Ends a check cut short by the program's end: closes and deletes its
+    // scratch file. Call once the network thread has stopped, so nobody
+    // writes to the file any more.
+    void abandon();
+
+Q_SIGNALS:
+    // A failure asks for its notice. Hand it on before returning.
+    void notice(const Notice &notice);
+    // A check has run to its end, scratch file deleted.
+    void checkFinished(const CheckResult &result);
+
+private:
+    void finish(bool ok, const QString &message, std::error_code kind, int httpStatus);
+
+    QString settingsPath_;
+    QString programPath_;
+    std::unique_ptr<HttpProbeClient> client_;
+    Clock clock_ = &QDateTime::currentDateTimeUtc;
+    bool stopOnError_ = true;
+
+    // The running check.
+    bool underWay_ = false;
+    std::unique_ptr<ScratchFile> scratch_;
+    CheckResult current_;
+    QElapsedTimer elapsed_;
+};
