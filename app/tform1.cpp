@@ -229,51 +229,6 @@ void TForm1::cbMinimizeClick()
     TrayIcon->setMinimizeToTray(cbMinimize->isChecked());
 }
 
-void TForm1::loadSettings()
-{
-    settingsStore_ = std::make_unique<SettingsStore>(settingsPath_);
-    const StoredSettings values = settingsStore_->load();
-    Edit1->setText(values.url);
-    MailTo->setText(values.mailTo);
-    Server->setText(values.smtpServer);
-    MailFrom->setText(values.mailFrom);
-    Subject->setText(values.subject);
-    Authentication->setChecked(values.authentication);
-    UserName->setText(values.userName);
-    Password->setText(values.password);
-    SpinEdit1->setValue(values.interval);
-    cbMinimize->setChecked(values.minimizeToTray);
-    cbStart->setChecked(values.startMinimized);
-    cbEnable->setChecked(values.enableMail);
-    cbStop->setChecked(values.stopOnError);
-    if (values.password.isEmpty()) {
-        // The store answers later; a password typed meanwhile wins.
-        settingsStore_->loadPassword(this, [this](const QString &password) {
-            if (Password->text().isEmpty())
-                Password->setText(password);
-        });
-    }
-}
-
-StoredSettings TForm1::settingsFromControls() const
-{
-    StoredSettings values;
-    values.url = Edit1->text();
-    values.mailTo = MailTo->text();
-    values.smtpServer = Server->text();
-    values.mailFrom = MailFrom->text();
-    values.subject = Subject->text();
-    values.authentication = Authentication->isChecked();
-    values.userName = UserName->text();
-    values.password = Password->text();
-    values.interval = SpinEdit1->value();
-    values.minimizeToTray = cbMinimize->isChecked();
-    values.startMinimized = cbStart->isChecked();
-    values.enableMail = cbEnable->isChecked();
-    values.stopOnError = cbStop->isChecked();
-    return values;
-}
-
 // Starts the save and refuses this close request; once everything is kept,
 // the request is made again and goes through. A failed save leaves the
 // window open with an error box, and the next close request tries again.

@@ -134,6 +134,8 @@ private:
     void setTabOrder();
     bool FormCloseQuery();
     void loadSettings();
+    // Gives each number box the range of its setting.
+    void applySettingRanges();
     StoredSettings settingsFromControls() const;
     void showSaveError(const QString &message);
     void presentNotice(const Notice &notice);

@@ -138,7 +138,6 @@ void TForm1::buildControls()
     Label9 = label(GroupBox3, QStringLiteral("Check every:"), 8, 16);
     Panel1 = raisedPanel(GroupBox3, 17, 36, 105, 21);
     SpinEdit1 = place(new SpinEdit(GroupBox3), 12, 60, 69, 22);
-    SpinEdit1->setRange(10, 3600);
     SpinEdit1->setIncrement(1);
     SpinEdit1->setValue(10);
     Label10 = label(GroupBox3, QStringLiteral("Seconds"), 84, 64);
@@ -163,6 +162,7 @@ void TForm1::buildControls()
     GroupBox1->setFocusPolicy(Qt::NoFocus);
     GroupBox2->setFocusPolicy(Qt::NoFocus);
     GroupBox3->setFocusPolicy(Qt::NoFocus);
+    applySettingRanges();
     setTabOrder();
 
     Timer1 = new QTimer(this);
