@@ -24,6 +24,8 @@ public:
     bool removeIcon() override;
     bool withdrawBalloon() override;
     bool showBalloon(const BalloonRequest &balloon) override;
+    void setIcon(const QIcon &icon) override { icon_.setIcon(icon); }
+    void setToolTip(const QString &text) override { icon_.setToolTip(text); }
 
     // Where the icon sits on screen; empty while it is not embedded.
     QRect iconGeometry() const { return icon_.geometry(); }

@@ -34,6 +34,9 @@ public:
     virtual bool removeIcon() = 0;
     virtual bool withdrawBalloon() = 0;
     virtual bool showBalloon(const BalloonRequest &balloon) = 0;
+    // The picture and the tooltip of the icon, shown or not.
+    virtual void setIcon(const QIcon &icon) = 0;
+    virtual void setToolTip(const QString &text) = 0;
 
 signals:
     // The mouse on the icon, as raw as the platform reports it. The second
