@@ -28,7 +28,11 @@
     X(Minimize, minimizeToTray, Boolean, false, 0, 1)                                                                  \
     X(StartMin, startMinimized, Boolean, false, 0, 1)                                                                  \
     X(Enable, enableMail, Boolean, true, 0, 1)                                                                         \
-    X(Stop, stopOnError, Boolean, true, 0, 1)
+    X(Stop, stopOnError, Boolean, true, 0, 1)                                                                          \
+    X(FailuresBeforeNotice, failuresBeforeNotice, Integer, 1, 1, 20)                                                   \
+    X(NoticeOnRecovery, noticeOnRecovery, Boolean, false, 0, 1)                                                        \
+    X(RemindEveryHours, remindEveryHours, Integer, 0, 0, 168)                                                          \
+    X(CertificateWarningDays, certificateWarningDays, Integer, 14, 0, 365)
 
 enum class SettingKind { Text, Secret, Integer, Boolean };
 

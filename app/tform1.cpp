@@ -23,8 +23,27 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
+
+namespace {
+
+// Why a mail notice was not delivered, in the words of its error.
+QString mailErrorText(const std::exception_ptr &error)
+{
+    if (!error)
+        return QString();
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromStdString(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
 
 TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     : QWidget(parent)
@@ -71,6 +90,10 @@ void TForm1::wireHandlers()
     connect(TrayIcon, &::TrayIcon::OnClick, this, &TForm1::TrayIconDblClick);
     connect(TrayIcon, &::TrayIcon::OnDblClick, this, &TForm1::TrayIconDblClick);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(recheckTimer_, &QTimer::timeout, this, [this] {
+        Timer1->start();
+        Timer1Timer();
+    });
     // Every change of the box counts, the user's click and the settings load.
     connect(cbMinimize, &QCheckBox::toggled, this, &TForm1::cbMinimizeClick);
 }
@@ -116,14 +139,22 @@ void TForm1::btnStartClick()
     } else {
         btnStart->setText(QStringLiteral("Start"));
         Timer1->stop();
+        recheckTimer_->stop();
     }
 }
 
 // One check of the URL as it stands; the monitor drops it while another
-// one is under way.
+// one is under way. The alert settings are read now, like every setting a
+// handler uses.
 void TForm1::Timer1Timer()
 {
-    monitor_->setStopOnError(cbStop->isChecked());
+    AlertSettings alerts;
+    alerts.failuresBeforeNotice = failuresBeforeNoticeBox->value();
+    alerts.noticeOnRecovery = noticeOnRecoveryBox->isChecked();
+    alerts.remindEveryHours = remindEveryHoursBox->value();
+    alerts.stopOnError = cbStop->isChecked();
+    alerts.interval = std::chrono::milliseconds(Timer1->interval());
+    monitor_->setAlertSettings(alerts);
     monitor_->check(Edit1->text());
 }
 
@@ -134,11 +165,16 @@ bool TForm1::checkUnderWay() const
 
 void TForm1::presentNotice(const Notice &notice)
 {
-    // A balloon the shell refuses would leave no trace; the flag then goes up
-    // too, for the user to see when the window comes back.
-    if (!TrayIcon->IconVisible()
-        || !TrayIcon->ShowBalloon(QStringLiteral("Corvane Error"), notice.text, BalloonIcon::Info, 60))
+    if (notice.kind == NoticeKind::Recovery) {
+        if (TrayIcon->IconVisible())
+            TrayIcon->ShowBalloon(QStringLiteral("Corvane Recovered"), notice.text, BalloonIcon::Info, 60);
+        Panel2->hide();
+    } else if (!TrayIcon->IconVisible()
+               || !TrayIcon->ShowBalloon(QStringLiteral("Corvane Error"), notice.text, BalloonIcon::Info, 60)) {
+        // A balloon the shell refuses would leave no trace; the flag then
+        // goes up too, for the user to see when the window comes back.
         Panel2->show();
+    }
     // Queued, not waited for: the check ends now and the next one may come
     // while the mail server is still being slow.
     if (cbEnable->isChecked())
@@ -149,6 +185,12 @@ void TForm1::presentNotice(const Notice &notice)
 
 void TForm1::presentResult(const CheckResult &)
 {
+    // While a failure is being confirmed the next check comes sooner than
+    // the period, and the period then runs from that check.
+    const std::chrono::milliseconds recheck = monitor_->recheckAfter();
+    if (recheck > std::chrono::milliseconds(0) && Timer1->isActive() && recheck.count() < Timer1->interval())
+        recheckTimer_->start(static_cast<int>(recheck.count()));
+    showStatus();
     emit checkFinished();
 }
 
@@ -179,10 +221,16 @@ void TForm1::SendMail(const QString &text, std::function<void()> done)
         // "@ Outside address": no recipient can be read from the list, so
         // there is nobody to connect for. The notice is over, unreported,
         // like any other that fails.
+        lastMail_ = MailOutcome{QDateTime::currentDateTimeUtc(), false, QStringLiteral("no recipient address")};
+        showStatus();
         QMetaObject::invokeMethod(this, over, Qt::QueuedConnection);
         return;
     }
-    SMTP->send(std::move(notice), smtpPort_, [over](std::exception_ptr) { over(); });
+    SMTP->send(std::move(notice), smtpPort_, [this, over](std::exception_ptr error) {
+        lastMail_ = MailOutcome{QDateTime::currentDateTimeUtc(), !error, mailErrorText(error)};
+        showStatus();
+        over();
+    });
 }
 
 void TForm1::Button2Click()

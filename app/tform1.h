@@ -2,10 +2,13 @@
 // The main window. It owns every control and component, and every setting
 // and every piece of run-time state lives in those controls; the handlers
 // below read them at the moment they act.
+#include "app/status_texts.h"
+
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class HttpProbeClient;
 class MailNotifier;
@@ -21,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QSpinBox;
 class QTimer;
 class QToolButton;
 class SettingsStore;
@@ -71,6 +75,19 @@ public:
     QToolButton *SpeedButton1;
     QPushButton *Button1;
     QPushButton *btnStart;
+
+    // The band below: the alert settings, then the status at a glance. Its
+    // controls come after the ones above in the tab order.
+    QGroupBox *alertsGroup;
+    QSpinBox *failuresBeforeNoticeBox;
+    QSpinBox *remindEveryHoursBox;
+    QCheckBox *noticeOnRecoveryBox;
+    QSpinBox *certificateWarningDaysBox;
+    QGroupBox *statusGroup;
+    QLabel *lastCheckText;
+    QLabel *failuresInRowText;
+    QLabel *uptimeText;
+    QLabel *lastMailText;
 
     // Components without a face of their own.
     QTimer *Timer1;
@@ -140,12 +157,20 @@ private:
     void showSaveError(const QString &message);
     void presentNotice(const Notice &notice);
     void presentResult(const CheckResult &result);
+    void buildStatusBand(int top);
+    void showStatus();
 
     QString settingsPath_;
     // Outlives the clients that use it: the destructor lets them go first.
     std::unique_ptr<NetworkThread> network_;
     // Made after the network thread and let go before it.
     std::unique_ptr<Monitor> monitor_;
+    // While a failure is being confirmed, the next check comes sooner.
+    QTimer *recheckTimer_ = nullptr;
+    // The last mail notice's outcome, for the status.
+    std::optional<MailOutcome> lastMail_;
+    // Which picture the tray icon shows; none set yet at first.
+    std::optional<bool> trayShowsFailure_;
     // "Test E-mail" notices asked for and not yet over: the button stays
     // disabled until the last of them ends.
     int testMailsPending_ = 0;

@@ -35,6 +35,10 @@ const ControlBinding controlTable[] = {
     Binding<bool, QCheckBox>{&StoredSettings::startMinimized, &TForm1::cbStart},
     Binding<bool, QCheckBox>{&StoredSettings::enableMail, &TForm1::cbEnable},
     Binding<bool, QCheckBox>{&StoredSettings::stopOnError, &TForm1::cbStop},
+    Binding<int, QSpinBox>{&StoredSettings::failuresBeforeNotice, &TForm1::failuresBeforeNoticeBox},
+    Binding<bool, QCheckBox>{&StoredSettings::noticeOnRecovery, &TForm1::noticeOnRecoveryBox},
+    Binding<int, QSpinBox>{&StoredSettings::remindEveryHours, &TForm1::remindEveryHoursBox},
+    Binding<int, QSpinBox>{&StoredSettings::certificateWarningDays, &TForm1::certificateWarningDaysBox},
 };
 
 void put(QLineEdit *box, const QString &text)

@@ -1,6 +1,7 @@
 #include "check/monitor.h"
 
 #include "check/failure_text.h"
+#include "check/recovery_text.h"
 #include "check/scratch_file.h"
 #include "check/scratch_path.h"
 
@@ -33,6 +34,12 @@ Monitor::Monitor(NetworkThread &network, QString settingsPath, QString programPa
 }
 
 Monitor::~Monitor() = default;
+
+void Monitor::setClock(Clock clock)
+{
+    clock_ = clock;
+    policy_.setClock(std::move(clock));
+}
 
 bool Monitor::check(const QString &urlText)
 {
@@ -68,18 +75,34 @@ void Monitor::finish(bool ok, const QString &message, std::error_code kind, int 
     current_.kind = kind;
     current_.httpStatus = httpStatus;
     current_.latencyMs = elapsed_.elapsed();
-    if (!ok) {
-        // The scratch file is still open while the notice goes out.
-        Notice failure;
-        failure.kind = NoticeKind::Failure;
-        failure.text = failureTextFor(message);
-        failure.stopChecking = stopOnError_;
+    recent_.add(current_.time, ok);
+
+    const AlertDecision decision = policy_.onOutcome(ok, settings_);
+    recheckAfter_ = decision.recheckAfter;
+    if (decision.notice) {
+        Notice notice;
+        notice.kind = *decision.notice;
+        notice.stopChecking = decision.stopChecking;
+        if (notice.kind == NoticeKind::Recovery) {
+            notice.downSince = decision.downSince;
+            notice.downForMs = decision.downForMs;
+            notice.text = recoveryTextFor(decision.downSince, decision.downForMs);
+        } else {
+            notice.text = failureTextFor(message);
+        }
         current_.noticeSent = true;
-        Q_EMIT notice(failure);
+        // The scratch file is still open while the notice goes out.
+        Q_EMIT this->notice(notice);
     }
     scratch_.reset();
     underWay_ = false;
+    last_ = current_;
     Q_EMIT checkFinished(current_);
+}
+
+std::optional<Uptime> Monitor::uptime() const
+{
+    return recent_.uptime(clock_());
 }
 
 void Monitor::abandon()

@@ -1,7 +1,9 @@
 #pragma once
-// Monitor: runs the checks, one at a time, each from start to end. A check
-// downloads "http://" + the URL text into a scratch file and deletes it again;
-// it ends with one CheckResult, and a failure also asks for a notice.
+// Monitor: runs the checks, one at a time, each from start to end, and
+// decides what the user is told about them. A check downloads "http://" +
+// the URL text into a scratch file and deletes it again; it ends with one
+// CheckResult. The alert policy (alert_policy.h) turns the outcomes into
+// notices: a failure once it is confirmed, reminders, and the recovery.
 //
 // The front end (the window) hands the URL text over at each tick or "Test"
 // click, presents the notices, and owns the checking state. notice() is
@@ -10,15 +12,19 @@
 // ends right after it. So a slow mail server never holds up the checking.
 //
 // QtCore only; results and notices come on the thread that made the monitor.
+#include "check/alert_policy.h"
 #include "check/check_result.h"
 #include "check/http_probe_client.h"
 #include "check/notice.h"
+#include "check/recent_checks.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class NetworkThread;
 class ScratchFile;
@@ -39,11 +45,13 @@ public:
     // cookies from one check to the next.
     HttpProbeClient &probeClient() { return *client_; }
 
-    // The clock that stamps each check; UTC. Tests pin it.
-    void setClock(Clock clock) { clock_ = std::move(clock); }
+    // The clock that stamps each check and times the alerts; UTC. Tests pin it.
+    void setClock(Clock clock);
 
-    // Whether "Stop on error" is ticked; read when a failure notice is raised.
-    void setStopOnError(bool on) { stopOnError_ = on; }
+    // The alert settings as they stand; the front end sets them before each
+    // check from what the user chose.
+    void setAlertSettings(const AlertSettings &settings) { settings_ = settings; }
+    const AlertSettings &alertSettings() const { return settings_; }
 
     // Starts one check of "http://" + urlText. A check already under way
     // (its download, or the notice it raises) drops this one: it reports on
@@ -53,13 +61,23 @@ public:
 
     bool underWay() const { return underWay_; }
 
+    // How things stand, for the status the front end shows.
+    const std::optional<CheckResult> &lastResult() const { return last_; }
+    int failuresInRow() const { return policy_.failuresInRow(); }
+    // The uptime over the last 24 hours. Answered from the checks held in
+    // memory; a stored history can answer it instead.
+    std::optional<Uptime> uptime() const;
+    // After the last check: while a failure is being confirmed, the next check
+    // should come this soon; zero when the ordinary schedule stands.
+    std::chrono::milliseconds recheckAfter() const { return recheckAfter_; }
+
     // Ends a check cut short by the program's end: closes and deletes its
     // scratch file. Call once the network thread has stopped, so nobody
     // writes to the file any more.
     void abandon();
 
 Q_SIGNALS:
-    // A failure asks for its notice. Hand it on before returning.
+    // A notice is due. Hand it on before returning.
     void notice(const Notice &notice);
     // A check has run to its end, scratch file deleted.
     void checkFinished(const CheckResult &result);
@@ -71,7 +89,11 @@ private:
     QString programPath_;
     std::unique_ptr<HttpProbeClient> client_;
     Clock clock_ = &QDateTime::currentDateTimeUtc;
-    bool stopOnError_ = true;
+    AlertSettings settings_;
+    AlertPolicy policy_;
+    RecentChecks recent_;
+    std::optional<CheckResult> last_;
+    std::chrono::milliseconds recheckAfter_{0};
 
     // The running check.
     bool underWay_ = false;

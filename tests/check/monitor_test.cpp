@@ -36,10 +36,17 @@ public:
     explicit MonitorRun(const QString &settingsPath)
         : monitor(network, settingsPath, QCoreApplication::applicationFilePath())
     {
-        monitor.setStopOnError(false);
+        setStopOnError(false);
         QObject::connect(&monitor, &Monitor::notice, &monitor, [this](const Notice &n) { notices.push_back(n); });
         QObject::connect(&monitor, &Monitor::checkFinished, &monitor,
                          [this](const CheckResult &r) { results.push_back(r); });
+    }
+
+    void setStopOnError(bool on)
+    {
+        AlertSettings settings = monitor.alertSettings();
+        settings.stopOnError = on;
+        monitor.setAlertSettings(settings);
     }
 
     // Runs one check of urlText and waits for its end.
@@ -109,7 +116,7 @@ TEST_F(CheckCycle, FailureAsksForTheNoticeWithItsText)
 TEST_F(CheckCycle, StopOnErrorTravelsWithTheNotice)
 {
     Server web({{Server::readRequest(), Server::send(notFound)}});
-    run.monitor.setStopOnError(true);
+    run.setStopOnError(true);
     ASSERT_TRUE(run.checkOnce(web.urlText(QStringLiteral("/missing.gif"))));
     ASSERT_EQ(run.notices.size(), 1u);
     EXPECT_TRUE(run.notices[0].stopChecking);
@@ -204,6 +211,8 @@ TEST_F(CheckCycle, ChecksAskedForDuringACheckAreDropped)
     Server web({{Server::readRequest(), Server::stall(400ms), Server::send(notFound)},
                 {Server::readRequest(), Server::send(ok200)}});
     const QString url = web.urlText(QStringLiteral("/slow.gif"));
+    // With "Stop on error" every failure is a notice, not only an outage's first.
+    run.setStopOnError(true);
     ASSERT_TRUE(run.monitor.check(url));
     ASSERT_TRUE(web.waitForConnections(1));
     EXPECT_FALSE(run.monitor.check(url));
@@ -248,6 +257,54 @@ TEST_F(CheckCycle, ChecksGoOnWhileANoticeIsStalledOnASilentMailServer)
     EXPECT_TRUE(mail.busy()) << "the second notice waits its turn";
     // The program's end cancels the mail still waiting.
     run.network.shutdown(100ms);
+}
+
+// The alert policy in the running monitor: a failure is confirmed before its
+// notice, a confirming check is asked for sooner, and the recovery notice
+// says since when and how long. The clock is pinned and moved by hand.
+TEST_F(CheckCycle, ConfirmedFailureThenRecoveryWithTheirTexts)
+{
+    QDateTime now(QDate(2026, 12, 17), QTime(4, 0), Qt::UTC);
+    run.monitor.setClock([&] { return now; });
+    AlertSettings settings;
+    settings.failuresBeforeNotice = 2;
+    settings.noticeOnRecovery = true;
+    settings.stopOnError = false;
+    settings.interval = 600s;
+    run.monitor.setAlertSettings(settings);
+    Server web({{Server::readRequest(), Server::send(notFound), Server::readRequest(), Server::send(notFound),
+                 Server::readRequest(), Server::send(ok200)}});
+    const QString url = web.urlText(QStringLiteral("/x.gif"));
+
+    ASSERT_TRUE(run.checkOnce(url));
+    EXPECT_TRUE(run.notices.empty()) << "one failure is not yet a notice";
+    EXPECT_EQ(run.monitor.recheckAfter(), 20s);
+    EXPECT_EQ(run.monitor.failuresInRow(), 1);
+    EXPECT_FALSE(run.results.back().noticeSent);
+
+    now = now.addSecs(20);
+    ASSERT_TRUE(run.checkOnce(url));
+    ASSERT_EQ(run.notices.size(), 1u);
+    EXPECT_EQ(run.notices[0].kind, NoticeKind::Failure);
+    EXPECT_EQ(run.monitor.recheckAfter(), 0s);
+    EXPECT_TRUE(run.results.back().noticeSent);
+
+    now = now.addSecs(3900);
+    ASSERT_TRUE(run.checkOnce(url));
+    ASSERT_EQ(run.notices.size(), 2u);
+    const Notice &back = run.notices[1];
+    EXPECT_EQ(back.kind, NoticeKind::Recovery);
+    EXPECT_EQ(back.downSince, QDateTime(QDate(2026, 12, 17), QTime(4, 0), Qt::UTC));
+    EXPECT_EQ(back.downForMs, 3920 * 1000);
+    const QString since = back.downSince.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_EQ(back.text,
+              QStringLiteral("Corvane can retrieve the image from the specified url again.\r\n"
+                             "(It could not since %1, for 1 h 5 min.)")
+                  .arg(since));
+    EXPECT_EQ(run.monitor.failuresInRow(), 0);
+    ASSERT_TRUE(run.monitor.uptime());
+    EXPECT_EQ(run.monitor.uptime()->checks, 3);
+    EXPECT_NEAR(run.monitor.uptime()->share, 1.0 / 3, 1e-9);
 }
 
 } // namespace
