@@ -127,6 +127,8 @@ public:
     // Whether a check (its download, or the handing on of its notice) is
     // under way.
     bool checkUnderWay() const;
+    // Runs the sooner check while a failure is being confirmed.
+    const QTimer *confirmTimer() const { return recheckTimer_; }
 
     // Log-off or shut-down: the session wants an answer before it ends the
     // program, so the save is waited for here (at most `limit`). Returns

@@ -1,6 +1,7 @@
 // The alert and status band on the real window, offscreen: its settings
 // load and save, the last check shows there and in the tray icon's tooltip,
 // the icon changes with the outcome, and a recovery takes the flag down.
+#include "app/spin_edit.h"
 #include "app/tform1.h"
 #include "tests/mail/fake_smtp_server.h"
 #include "tests/support/event_wait.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using Server = ScriptedServer;
@@ -144,6 +146,33 @@ TEST_F(WindowStatus, FailuresAreConfirmedBeforeTheFlag)
     ASSERT_TRUE(testOnce(*form));
     EXPECT_TRUE(form->Panel2->isVisible());
     EXPECT_EQ(form->failuresInRowText->text(), QStringLiteral("2"));
+}
+
+TEST_F(WindowStatus, WhileConfirmingTheNextCheckComesAfterTwentySeconds)
+{
+    auto form = open();
+    form->failuresBeforeNoticeBox->setValue(2);
+    form->SpinEdit1->setValue(600);
+    form->btnStart->click();
+    Server web({{Server::readRequest(), Server::send(notFound)}});
+    form->Edit1->setText(web.urlText(QStringLiteral("/x.gif")));
+    ASSERT_TRUE(testOnce(*form));
+    EXPECT_TRUE(form->confirmTimer()->isActive());
+    EXPECT_GT(form->confirmTimer()->remainingTime(), 19000);
+    EXPECT_LE(form->confirmTimer()->remainingTime(), 20000);
+    EXPECT_EQ(form->Timer1->interval(), 600000) << "the period itself stays";
+    form->btnStart->click(); // "Stop"
+    EXPECT_FALSE(form->confirmTimer()->isActive());
+}
+
+TEST_F(WindowStatus, NoSoonerCheckWhileCheckingIsOff)
+{
+    auto form = open();
+    form->failuresBeforeNoticeBox->setValue(2);
+    Server web({{Server::readRequest(), Server::send(notFound)}});
+    form->Edit1->setText(web.urlText(QStringLiteral("/x.gif")));
+    ASSERT_TRUE(testOnce(*form));
+    EXPECT_FALSE(form->confirmTimer()->isActive());
 }
 
 TEST_F(WindowStatus, RecoveryTakesTheFlagDownAndIsMailed)
