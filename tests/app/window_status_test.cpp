@@ -159,7 +159,8 @@ TEST_F(WindowStatus, WhileConfirmingTheNextCheckComesAfterTwentySeconds)
     ASSERT_TRUE(testOnce(*form));
     EXPECT_TRUE(form->confirmTimer()->isActive());
     EXPECT_GT(form->confirmTimer()->remainingTime(), 19000);
-    EXPECT_LE(form->confirmTimer()->remainingTime(), 20000);
+    // A coarse timer may fire up to 5 % late, which saves wake-ups.
+    EXPECT_LE(form->confirmTimer()->remainingTime(), 21000);
     EXPECT_EQ(form->Timer1->interval(), 600000) << "the period itself stays";
     form->btnStart->click(); // "Stop"
     EXPECT_FALSE(form->confirmTimer()->isActive());
