@@ -305,21 +305,6 @@ QList<std::optional<QString>> ProfileFile::values(QStringView section, const QLi
     return found;
 }
 
-QString ProfileFile::readString(QStringView section, QStringView key, const QString &fallback) const
-{
-    return values(section, {key}).front().value_or(fallback);
-}
-
-int ProfileFile::readInteger(QStringView section, QStringView key, int fallback) const
-{
-    return profileInteger(values(section, {key}).front(), fallback);
-}
-
-bool ProfileFile::readBool(QStringView section, QStringView key, bool fallback) const
-{
-    return profileBool(values(section, {key}).front(), fallback);
-}
-
 QByteArray ProfileFile::lineEnding() const
 {
     // New lines follow the file's own convention, LF for a new file.
@@ -422,16 +407,6 @@ void ProfileFile::apply(QStringView section, const QList<Change> &changes)
     }
     result += QByteArrayView(data_).sliced(copied);
     data_ = std::move(result);
-}
-
-void ProfileFile::writeString(QStringView section, QStringView key, const QString &value)
-{
-    apply(section, {{key, value}});
-}
-
-void ProfileFile::removeKey(QStringView section, QStringView key)
-{
-    apply(section, {{key, std::nullopt}});
 }
 
 QByteArray ProfileFile::contents() const

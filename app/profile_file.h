@@ -63,13 +63,6 @@ public:
     // out every line of the key in every section of that name.
     void apply(QStringView section, const QList<Change> &changes);
 
-    // One key at a time, for callers that need only a few.
-    QString readString(QStringView section, QStringView key, const QString &fallback) const;
-    int readInteger(QStringView section, QStringView key, int fallback) const;
-    bool readBool(QStringView section, QStringView key, bool fallback) const;
-    void writeString(QStringView section, QStringView key, const QString &value);
-    void removeKey(QStringView section, QStringView key);
-
     QByteArray contents() const;
 
     // Writes contents() through a temporary file renamed over path, so a

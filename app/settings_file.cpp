@@ -9,10 +9,42 @@ namespace {
 
 const QString section = QStringLiteral("Corvane");
 
-// The keys in the order the load reads them and the save writes them.
-enum Key { URL, To, SMTP, From, Subject, Auth, UserName, Password, Interval, Minimize, StartMin, Enable, Stop };
-const QList<QStringView> keys = {u"URL",      u"To",       u"SMTP",     u"From",     u"Subject", u"Auth", u"UserName",
-                                 u"Password", u"Interval", u"Minimize", u"StartMin", u"Enable",  u"Stop"};
+// Every key, in table order.
+QList<QStringView> settingKeys()
+{
+    QList<QStringView> keys;
+    StoredSettings values;
+    forEachSetting(values, [&](const SettingRow &row, const auto &) { keys << row.key; });
+    return keys;
+}
+
+// A value as the file holds it; booleans are the integers 0 and 1.
+QString valueText(const QString &value)
+{
+    return value;
+}
+QString valueText(int value)
+{
+    return profileIntegerText(value);
+}
+QString valueText(bool value)
+{
+    return profileBoolText(value);
+}
+
+// Reads one value, or leaves the default in place when it cannot be read.
+void readValue(const std::optional<QString> &text, QString &value)
+{
+    value = text.value_or(value);
+}
+void readValue(const std::optional<QString> &text, int &value)
+{
+    value = profileInteger(text, value);
+}
+void readValue(const std::optional<QString> &text, bool &value)
+{
+    value = profileBool(text, value);
+}
 
 } // namespace
 
@@ -32,23 +64,10 @@ QString settingsFilePath(const QString &programFilePath)
 StoredSettings loadSettings(const QString &path)
 {
     const ProfileFile file = ProfileFile::read(path).value_or(ProfileFile());
-    const QList<std::optional<QString>> text = file.values(section, keys);
-    const auto textOr = [&](Key key, const QString &fallback) { return text[key].value_or(fallback); };
-    const StoredSettings defaults;
+    const QList<std::optional<QString>> text = file.values(section, settingKeys());
     StoredSettings values;
-    values.url = textOr(URL, defaults.url);
-    values.mailTo = textOr(To, defaults.mailTo);
-    values.smtpServer = textOr(SMTP, defaults.smtpServer);
-    values.mailFrom = textOr(From, defaults.mailFrom);
-    values.subject = textOr(Subject, defaults.subject);
-    values.authentication = profileBool(text[Auth], defaults.authentication);
-    values.userName = textOr(UserName, defaults.userName);
-    values.password = textOr(Password, QString());
-    values.interval = profileInteger(text[Interval], defaults.interval);
-    values.minimizeToTray = profileBool(text[Minimize], defaults.minimizeToTray);
-    values.startMinimized = profileBool(text[StartMin], defaults.startMinimized);
-    values.enableMail = profileBool(text[Enable], defaults.enableMail);
-    values.stopOnError = profileBool(text[Stop], defaults.stopOnError);
+    qsizetype index = 0;
+    forEachSetting(values, [&](const SettingRow &, auto &value) { readValue(text[index++], value); });
     return values;
 }
 
@@ -62,23 +81,13 @@ QString saveSettings(const QString &path, const StoredSettings &values, FilePass
     std::optional<ProfileFile> file = ProfileFile::read(path);
     if (!file)
         return failure;
-    QList<ProfileFile::Change> changes = {
-        {keys[URL], values.url},
-        {keys[To], values.mailTo},
-        {keys[SMTP], values.smtpServer},
-        {keys[From], values.mailFrom},
-        {keys[Subject], values.subject},
-        {keys[Auth], profileBoolText(values.authentication)},
-        {keys[UserName], values.userName},
-        {keys[Interval], profileIntegerText(values.interval)},
-        {keys[Minimize], profileBoolText(values.minimizeToTray)},
-        {keys[StartMin], profileBoolText(values.startMinimized)},
-        {keys[Enable], profileBoolText(values.enableMail)},
-        {keys[Stop], profileBoolText(values.stopOnError)},
-    };
-    // Never written: the credential store holds it.
-    if (filePassword == FilePassword::Remove)
-        changes.insert(Password, {keys[Password], std::nullopt});
+    QList<ProfileFile::Change> changes;
+    forEachSetting(values, [&](const SettingRow &row, const auto &value) {
+        if (row.kind != SettingKind::Secret)
+            changes.append({row.key, valueText(value)});
+        else if (filePassword == FilePassword::Remove)
+            changes.append({row.key, std::nullopt}); // never written: the credential store holds it
+    });
     file->apply(section, changes);
     if (!file->save(path))
         return failure;

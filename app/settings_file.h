@@ -1,5 +1,5 @@
 #pragma once
-// The settings file: the thirteen settings of the window in the one section
+// The settings file: the settings of the window (settings_table.h) in the one section
 // "Corvane", loaded once at start-up and saved at every close request.
 //
 //   StoredSettings values = loadSettings(path);      // never fails
@@ -10,29 +10,41 @@
 // one there by hand; loadSettings() hands it out so the window can use it,
 // and a save removes it once the store holds the password. SettingsStore
 // (settings_store.h) runs that sequence for the window.
-#include <QString>
+#include "app/settings_table.h"
 
+#include <QString>
+#include <QStringView>
+
+// The settings as the file holds them; a default-made one holds every
+// default. The members are the rows of settings_table.h.
 struct StoredSettings
 {
-    QString url = QStringLiteral("localhost:80");
-    QString mailTo;
-    QString smtpServer;
-    QString mailFrom;
-    QString subject = QStringLiteral("Mail from Corvane");
-    bool authentication = false;
-    QString userName;
-    // Loaded: the file's "Password" key when it holds a non-empty one, else
-    // empty. Never written to the file.
-    QString password;
-    // As stored, not clamped: the interval box clamps it to its range.
-    int interval = 600;
-    bool minimizeToTray = false;
-    bool startMinimized = false;
-    bool enableMail = true;
-    bool stopOnError = true;
+#define CORVANE_SETTING_MEMBER(key, member, kind, fallback, lowest, highest)                                           \
+    SettingValue<SettingKind::kind>::Type member = fallback;
+    CORVANE_SETTINGS(CORVANE_SETTING_MEMBER)
+#undef CORVANE_SETTING_MEMBER
 
     bool operator==(const StoredSettings &) const = default;
 };
+
+// One row of the settings table, for code that goes through every setting.
+struct SettingRow
+{
+    QStringView key;
+    SettingKind kind;
+    int lowest;
+    int highest;
+};
+
+// Calls visit(row, member) for every setting of `values`, in table order;
+// member is a reference to the QString, int or bool.
+template <typename Settings, typename Visit> void forEachSetting(Settings &values, Visit visit)
+{
+#define CORVANE_SETTING_VISIT(key, member, kind, fallback, lowest, highest)                                            \
+    visit(SettingRow{u"" #key, SettingKind::kind, lowest, highest}, values.member);
+    CORVANE_SETTINGS(CORVANE_SETTING_VISIT)
+#undef CORVANE_SETTING_VISIT
+}
 
 // The settings file beside the program: its path with the extension of the
 // file name replaced by ".ini", or ".ini" appended when the name has no dot.

@@ -5,12 +5,7 @@
 #include "app/settings_location.h"
 #include "app/settings_store.h"
 #include "app/spin_edit.h"
-#include "check/body_sink.h"
-#include "check/failure_text.h"
-#include "check/http_probe_client.h"
-#include "check/probe_address.h"
-#include "check/scratch_file.h"
-#include "check/scratch_path.h"
+#include "check/monitor.h"
 #include "mail/mail_charset.h"
 #include "mail/mail_error.h"
 #include "mail/mail_notice.h"
@@ -31,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 
@@ -39,7 +35,6 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     , settingsPath_(settingsPath)
     , network_(std::make_unique<NetworkThread>())
 {
-    IdHTTP1 = std::make_unique<HttpProbeClient>(*network_);
     SMTP = new MailNotifier(*network_, this);
     buildControls();
     wireHandlers();
@@ -57,11 +52,13 @@ TForm1::~TForm1()
     // cancelled) is left behind after a short grace, so the program ends
     // within two seconds of its save whatever the network is doing.
     network_->shutdown(std::chrono::milliseconds(500));
-    scratch_.reset();
+    if (monitor_)
+        monitor_->abandon();
     // The clients go before the network thread they were made for.
     delete SMTP;
     SMTP = nullptr;
-    IdHTTP1.reset();
+    IdHTTP1 = nullptr;
+    monitor_.reset();
 }
 
 void TForm1::wireHandlers()
@@ -85,6 +82,10 @@ void TForm1::wireHandlers()
     connect(TrayIcon, &::TrayIcon::OnClick, this, &TForm1::TrayIconDblClick);
     connect(TrayIcon, &::TrayIcon::OnDblClick, this, &TForm1::TrayIconDblClick);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(recheckTimer_, &QTimer::timeout, this, [this] {
+        Timer1->start();
+        Timer1Timer();
+    });
     // Every change of the box counts, the user's click and the settings load.
     connect(cbMinimize, &QCheckBox::toggled, this, &TForm1::cbMinimizeClick);
 }
@@ -93,6 +94,12 @@ void TForm1::FormCreate()
 {
     if (settingsPath_.isEmpty())
         settingsPath_ = settingsLocation(QCoreApplication::applicationFilePath());
+    if (!monitor_) {
+        monitor_ = std::make_unique<Monitor>(*network_, settingsPath_, QCoreApplication::applicationFilePath());
+        IdHTTP1 = &monitor_->probeClient();
+        connect(monitor_.get(), &Monitor::notice, this, &TForm1::presentNotice);
+        connect(monitor_.get(), &Monitor::checkFinished, this, &TForm1::presentResult);
+    }
     loadSettings();
     // The readout and the step follow the loaded interval even when loading
     // left the box's text as it was and so raised no change.
@@ -124,59 +131,68 @@ void TForm1::btnStartClick()
     } else {
         btnStart->setText(QStringLiteral("Start"));
         Timer1->stop();
+        recheckTimer_->stop();
+        recheckTimer_->stop();
     }
 }
 
-// One check: download the URL into a scratch file, raise the failure
-// notice if that fails, then delete the file. A tick or a "Test" click that
-// comes while a check is still under way is dropped: the check in progress
-// reports on the same server, and a second one would only collide with it.
+// One check of the URL as it stands; the monitor drops it while another
+// one is under way. The alert settings are read now, like every setting a
+// handler uses.
 void TForm1::Timer1Timer()
 {
-    if (checkUnderWay_)
-        return;
-    checkUnderWay_ = true;
-    const QString urlText = Edit1->text();
-    const QString path = scratchPathFor(urlText, settingsPath_);
-    removeScratchLeftover(path);
-    QString message;
-    scratch_ = ScratchFile::create(path, message);
-    if (!scratch_) {
-        failureNotice(message);
+    AlertSettings alerts;
+    alerts.failuresBeforeNotice = failuresBeforeNoticeBox->value();
+    alerts.noticeOnRecovery = noticeOnRecoveryBox->isChecked();
+    alerts.remindEveryHours = remindEveryHoursBox->value();
+    alerts.stopOnError = cbStop->isChecked();
+    alerts.interval = std::chrono::milliseconds(Timer1->interval());
+    monitor_->setAlertSettings(alerts);
+    monitor_->setCertificateWarningDays(certificateWarningDaysBox->value());
+    monitor_->check(Edit1->text());
+}
+
+bool TForm1::checkUnderWay() const
+{
+    return monitor_->underWay();
+}
+
+void TForm1::presentNotice(const Notice &notice)
+{
+    if (notice.kind == NoticeKind::CertificateWarning) {
+        // Advice, not a failure: no flag, no stop; the mail goes as for any notice.
+        if (TrayIcon->IconVisible())
+            TrayIcon->ShowBalloon(QStringLiteral("Corvane Warning"), notice.text, BalloonIcon::Warning, 60);
+        if (cbEnable->isChecked())
+            SendMail(notice.text);
         return;
     }
-    auto sink = std::make_shared<FileDescriptorSink>(scratch_->descriptor(), scratch_->path());
-    IdHTTP1->get(probeAddressFor(urlText), sink, this, [this](const ProbeResult &result) {
-        if (result.ok)
-            endCheck();
-        else
-            failureNotice(result.message);
-    });
-}
-
-void TForm1::failureNotice(const QString &message)
-{
-    const QString text = failureTextFor(message);
-    // A balloon the shell refuses would leave no trace; the flag then goes up
-    // too, for the user to see when the window comes back.
-    if (!TrayIcon->IconVisible()
-        || !TrayIcon->ShowBalloon(QStringLiteral("Corvane Error"), text, BalloonIcon::Info, 60))
+    if (notice.kind == NoticeKind::Recovery) {
+        if (TrayIcon->IconVisible())
+            TrayIcon->ShowBalloon(QStringLiteral("Corvane Recovered"), notice.text, BalloonIcon::Info, 60);
+        Panel2->hide();
+    } else if (!TrayIcon->IconVisible()
+               || !TrayIcon->ShowBalloon(QStringLiteral("Corvane Error"), notice.text, BalloonIcon::Info, 60)) {
+        // A balloon the shell refuses would leave no trace; the flag then
+        // goes up too, for the user to see when the window comes back.
         Panel2->show();
-    auto afterMail = [this] {
-        if (cbStop->isChecked())
-            btnStartClick();
-        endCheck();
-    };
+    }
+    // Queued, not waited for: the check ends now and the next one may come
+    // while the mail server is still being slow.
     if (cbEnable->isChecked())
-        SendMail(text, afterMail);
-    else
-        afterMail();
+        SendMail(notice.text);
+    if (notice.stopChecking)
+        btnStartClick();
 }
 
-void TForm1::endCheck()
+void TForm1::presentResult(const CheckResult &)
 {
-    scratch_.reset();
-    checkUnderWay_ = false;
+    // While a failure is being confirmed the next check comes sooner than
+    // the period, and the period then runs from that check.
+    const std::chrono::milliseconds recheck = monitor_->recheckAfter();
+    if (recheck > std::chrono::milliseconds(0) && Timer1->isActive() && recheck.count() < Timer1->interval())
+        recheckTimer_->start(static_cast<int>(recheck.count()));
+    showStatus();
     emit checkFinished();
 }
 
@@ -206,6 +222,8 @@ void TForm1::sendMailNotice(const QString &text, std::function<void(const MailOu
         notice.password = Password->text();
     }
     auto over = [this, done = std::move(done)](const MailOutcome &outcome) {
+        lastMail_ = outcome;
+        showStatus();
         done(outcome);
         if (testMailsPending_ == 0)
             Button2->setEnabled(true);
@@ -271,51 +289,6 @@ void TForm1::Timer2Timer()
 void TForm1::cbMinimizeClick()
 {
     TrayIcon->setMinimizeToTray(cbMinimize->isChecked());
-}
-
-void TForm1::loadSettings()
-{
-    settingsStore_ = std::make_unique<SettingsStore>(settingsPath_);
-    const StoredSettings values = settingsStore_->load();
-    Edit1->setText(values.url);
-    MailTo->setText(values.mailTo);
-    Server->setText(values.smtpServer);
-    MailFrom->setText(values.mailFrom);
-    Subject->setText(values.subject);
-    Authentication->setChecked(values.authentication);
-    UserName->setText(values.userName);
-    Password->setText(values.password);
-    SpinEdit1->setValue(values.interval);
-    cbMinimize->setChecked(values.minimizeToTray);
-    cbStart->setChecked(values.startMinimized);
-    cbEnable->setChecked(values.enableMail);
-    cbStop->setChecked(values.stopOnError);
-    if (values.password.isEmpty()) {
-        // The store answers later; a password typed meanwhile wins.
-        settingsStore_->loadPassword(this, [this](const QString &password) {
-            if (Password->text().isEmpty())
-                Password->setText(password);
-        });
-    }
-}
-
-StoredSettings TForm1::settingsFromControls() const
-{
-    StoredSettings values;
-    values.url = Edit1->text();
-    values.mailTo = MailTo->text();
-    values.smtpServer = Server->text();
-    values.mailFrom = MailFrom->text();
-    values.subject = Subject->text();
-    values.authentication = Authentication->isChecked();
-    values.userName = UserName->text();
-    values.password = Password->text();
-    values.interval = SpinEdit1->value();
-    values.minimizeToTray = cbMinimize->isChecked();
-    values.startMinimized = cbStart->isChecked();
-    values.enableMail = cbEnable->isChecked();
-    values.stopOnError = cbStop->isChecked();
-    return values;
 }
 
 // Starts the save and refuses this close request; once everything is kept,
@@ -448,6 +421,7 @@ void TForm1::waitForMailBeforeSessionEnd()
     if (!waitingForMail_) {
         waitingForMail_ = true;
         Timer1->stop();
+        recheckTimer_->stop();
         hide();
     }
     loop.exec();
@@ -465,6 +439,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     if (!waitingForMail_ && SMTP->busy()) {
         waitingForMail_ = true;
         Timer1->stop();
+        recheckTimer_->stop();
         hide();
         connect(SMTP, &MailNotifier::idle, this, &QWidget::close, Qt::QueuedConnection);
         event->ignore();

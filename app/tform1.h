@@ -3,16 +3,21 @@
 // and every piece of run-time state lives in those controls; the handlers
 // below read them at the moment they act.
 #include <QPointer>
+#include "app/status_texts.h"
+
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class HttpProbeClient;
 class MailNotifier;
 struct MailOutcome;
+class Monitor;
 class NetworkThread;
-class ScratchFile;
+struct CheckResult;
+struct Notice;
 class QAction;
 class QCheckBox;
 class QCloseEvent;
@@ -22,6 +27,7 @@ class QLineEdit;
 class QMenu;
 class QMessageBox;
 class QPushButton;
+class QSpinBox;
 class QTimer;
 class QToolButton;
 class SettingsStore;
@@ -74,6 +80,19 @@ public:
     QPushButton *Button1;
     QPushButton *btnStart;
 
+    // The band below: the alert settings, then the status at a glance. Its
+    // controls come after the ones above in the tab order.
+    QGroupBox *alertsGroup;
+    QSpinBox *failuresBeforeNoticeBox;
+    QSpinBox *remindEveryHoursBox;
+    QCheckBox *noticeOnRecoveryBox;
+    QSpinBox *certificateWarningDaysBox;
+    QGroupBox *statusGroup;
+    QLabel *lastCheckText;
+    QLabel *failuresInRowText;
+    QLabel *uptimeText;
+    QLabel *lastMailText;
+
     // Components without a face of their own.
     QTimer *Timer1;
     QTimer *Timer2;
@@ -81,7 +100,8 @@ public:
     QAction *RestoreCorvane1;
     QAction *ExitCorvane1;
     ::TrayIcon *TrayIcon;
-    std::unique_ptr<HttpProbeClient> IdHTTP1;
+    // The monitor's client: every check's download goes through it.
+    HttpProbeClient *IdHTTP1;
     MailNotifier *SMTP;
 
 public slots:
@@ -105,9 +125,14 @@ public:
     void setSmtpPortForTesting(quint16 port) { smtpPort_ = port; }
     MailNotifier *mailNotifier() const { return SMTP; }
 
-    // Whether a check (its download, or the failure notice that follows) is
+    // Runs the checks; the window hands it the URL text and presents what
+    // it reports.
+    Monitor &monitor() const { return *monitor_; }
+    // Whether a check (its download, or the handing on of its notice) is
     // under way.
-    bool checkUnderWay() const { return checkUnderWay_; }
+    bool checkUnderWay() const;
+    // Runs the sooner check while a failure is being confirmed.
+    const QTimer *confirmTimer() const { return recheckTimer_; }
 
     // Log-off or shut-down: the session wants an answer before it ends the
     // program, so the save is waited for here (at most `limit`). Returns
@@ -141,6 +166,8 @@ private:
     void setTabOrder();
     bool FormCloseQuery();
     void loadSettings();
+    // Gives each number box the range of its setting.
+    void applySettingRanges();
     StoredSettings settingsFromControls() const;
     void showSaveError(const QString &message);
     void saveAnswered(const SaveOutcome &outcome);
@@ -148,13 +175,22 @@ private:
     void failureNotice(const QString &message);
     void endCheck();
     void sendMailNotice(const QString &text, std::function<void(const MailOutcome &)> done);
+    void presentNotice(const Notice &notice);
+    void presentResult(const CheckResult &result);
+    void buildStatusBand(int top);
+    void showStatus();
 
     QString settingsPath_;
     // Outlives the clients that use it: the destructor lets them go first.
     std::unique_ptr<NetworkThread> network_;
-    // The running check's scratch file; deleting it closes and removes it.
-    std::unique_ptr<ScratchFile> scratch_;
-    bool checkUnderWay_ = false;
+    // Made after the network thread and let go before it.
+    std::unique_ptr<Monitor> monitor_;
+    // While a failure is being confirmed, the next check comes sooner.
+    QTimer *recheckTimer_ = nullptr;
+    // The last mail notice's outcome, for the status.
+    std::optional<MailOutcome> lastMail_;
+    // Which picture the tray icon shows; none set yet at first.
+    std::optional<bool> trayShowsFailure_;
     // "Test E-mail" notices asked for and not yet over: the button stays
     // disabled until the last of them ends.
     int testMailsPending_ = 0;

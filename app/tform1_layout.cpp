@@ -15,12 +15,15 @@
 #include <QMenu>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 
 namespace {
 constexpr int clientWidth = 469;
-constexpr int clientHeight = 372;
+// The original groups end at 372; the alert and status band lies below.
+constexpr int bandTop = 372;
+constexpr int clientHeight = 577;
 constexpr QPoint firstPosition(280, 130);
 
 // The password box shows every character as "+".
@@ -143,7 +146,6 @@ void TForm1::buildControls()
     Label9 = label(GroupBox3, QStringLiteral("Check every:"), 8, 16);
     Panel1 = raisedPanel(GroupBox3, 17, 36, 105, 21);
     SpinEdit1 = place(new SpinEdit(GroupBox3), 12, 60, 69, 22);
-    SpinEdit1->setRange(10, 3600);
     SpinEdit1->setIncrement(1);
     SpinEdit1->setValue(10);
     Label10 = label(GroupBox3, QStringLiteral("Seconds"), 84, 64);
@@ -168,11 +170,15 @@ void TForm1::buildControls()
     GroupBox1->setFocusPolicy(Qt::NoFocus);
     GroupBox2->setFocusPolicy(Qt::NoFocus);
     GroupBox3->setFocusPolicy(Qt::NoFocus);
+    buildStatusBand(bandTop);
+    applySettingRanges();
     setTabOrder();
 
     Timer1 = new QTimer(this);
     Timer2 = new QTimer(this);
     Timer2->setInterval(10);
+    recheckTimer_ = new QTimer(this);
+    recheckTimer_->setSingleShot(true);
 
     PopupMenu1 = new QMenu(this);
     RestoreCorvane1 = PopupMenu1->addAction(QStringLiteral("Restore Corvane"));
@@ -180,13 +186,16 @@ void TForm1::buildControls()
 
     TrayIcon = new ::TrayIcon(this);
     TrayIcon->setPopupMenu(PopupMenu1);
+    showStatus();
 }
 
 void TForm1::setTabOrder()
 {
     const QList<QWidget *> order
-        = {btnStart, Edit1,   MailTo,   Server,    MailFrom,   Subject, Authentication, UserName,
-           Password, Button2, cbEnable, SpinEdit1, cbMinimize, cbStart, cbStop,         Button1};
+        = {btnStart, Edit1, MailTo, Server, MailFrom, Subject, Authentication, UserName, Password, Button2, cbEnable,
+           SpinEdit1, cbMinimize, cbStart, cbStop, Button1,
+           // The band's controls come after all of the original ones.
+           failuresBeforeNoticeBox, noticeOnRecoveryBox, remindEveryHoursBox, certificateWarningDaysBox};
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
     btnStart->setFocus();

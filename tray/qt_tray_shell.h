@@ -30,6 +30,8 @@ public:
     bool withdrawBalloon() override;
     bool showBalloon(const BalloonRequest &balloon) override;
     void setMenu(QMenu *menu) override;
+    void setIcon(const QIcon &icon) override { icon_.setIcon(icon); }
+    void setToolTip(const QString &text) override { icon_.setToolTip(text); }
 
     // Where the icon sits on screen; empty while it is not embedded.
     QRect iconGeometry() const { return icon_.geometry(); }

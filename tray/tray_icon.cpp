@@ -30,6 +30,10 @@ void TrayIcon::setShell(std::unique_ptr<TrayShell> shell)
     Q_ASSERT(!iconVisible_);
     shell_ = std::move(shell);
     connectShell();
+    // The new shell shows what the old one did.
+    if (!icon_.isNull())
+        shell_->setIcon(icon_);
+    shell_->setToolTip(hint_);
 }
 
 void TrayIcon::connectShell()
@@ -75,13 +79,25 @@ void TrayIcon::openPopupMenu(const QPoint &globalPos)
     popupMenu_->activateWindow();
 }
 
+void TrayIcon::setIcon(const QIcon &icon)
+{
+    icon_ = icon;
+    shell_->setIcon(icon);
+}
+
+void TrayIcon::setHint(const QString &hint)
+{
+    hint_ = hint;
+    shell_->setToolTip(hint);
+}
+
 void TrayIcon::setIconVisible(bool visible)
 {
     // The flag follows the request even when the shell refuses it: the
     // program then still knows where it means to be.
     iconVisible_ = visible;
     if (visible) {
-        shell_->addIcon(mainWindow_ ? mainWindow_->windowIcon() : QApplication::windowIcon());
+        shell_->addIcon(!icon_.isNull() ? icon_ : mainWindow_ ? mainWindow_->windowIcon() : QApplication::windowIcon());
     } else {
         doubleClickWait_.stop();
         clicks_ = {};

@@ -10,6 +10,7 @@
 #include "tray/balloon.h"
 #include "tray/click_sequence.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -38,6 +39,13 @@ public:
     // the written value even when the shell refuses the request.
     bool IconVisible() const { return iconVisible_; }
     void setIconVisible(bool visible);
+
+    // The picture in the notification area; the main window's icon unless
+    // set. Changes show at once.
+    void setIcon(const QIcon &icon);
+    // The tooltip of the icon; empty for none.
+    QString Hint() const { return hint_; }
+    void setHint(const QString &hint);
 
     QMenu *PopupMenu() const;
     void setPopupMenu(QMenu *menu);
@@ -76,6 +84,8 @@ private:
     QPointer<QMenu> popupMenu_;
     bool minimizeToTray_ = false;
     bool iconVisible_ = false;
+    QIcon icon_;
+    QString hint_;
     ClickSequence clicks_;
     QTimer doubleClickWait_;
     int doubleClickInterval_ = -1;

@@ -35,6 +35,9 @@ public:
     virtual bool removeIcon() = 0;
     virtual bool withdrawBalloon() = 0;
     virtual bool showBalloon(const BalloonRequest &balloon) = 0;
+    // The picture and the tooltip of the icon, shown or not.
+    virtual void setIcon(const QIcon &icon) = 0;
+    virtual void setToolTip(const QString &text) = 0;
 
     // The icon's menu, for shells that show it themselves (a StatusNotifier
     // host draws the menu it reads over D-Bus). Others leave it to

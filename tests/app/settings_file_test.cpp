@@ -34,6 +34,10 @@ StoredSettings unusualSettings()
     s.startMinimized = true;
     s.enableMail = false;
     s.stopOnError = false;
+    s.failuresBeforeNotice = 3;
+    s.noticeOnRecovery = true;
+    s.remindEveryHours = 24;
+    s.certificateWarningDays = 30;
     return s;
 }
 
@@ -49,7 +53,11 @@ const QByteArray defaultFile = "[Corvane]\n"
                                "Minimize=0\n"
                                "StartMin=0\n"
                                "Enable=1\n"
-                               "Stop=1\n";
+                               "Stop=1\n"
+                               "FailuresBeforeNotice=1\n"
+                               "NoticeOnRecovery=0\n"
+                               "RemindEveryHours=0\n"
+                               "CertificateWarningDays=14\n";
 
 class SettingsFile : public ::testing::Test
 {
@@ -151,6 +159,10 @@ TEST_F(SettingsFile, SaveKeepsWhatItDoesNotKnowInItsPlace)
               "StartMin=0\r\n"
               "Enable=1\r\n"
               "Stop=1\r\n"
+              "FailuresBeforeNotice=1\r\n"
+              "NoticeOnRecovery=0\r\n"
+              "RemindEveryHours=0\r\n"
+              "CertificateWarningDays=14\r\n"
               "\r\n"
               "[After]\r\n"
               "Key=value");

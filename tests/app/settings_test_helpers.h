@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <ostream>
 #include <stdexcept>
+#include <type_traits>
 
 inline void writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -32,14 +33,21 @@ inline QByteArray readBytes(const QString &path)
     return file.readAll();
 }
 
-// GoogleTest prints a failed comparison with this. The password is a test
-// value here, never a real one.
+// GoogleTest prints a failed comparison with this: every setting of the
+// table, long texts cut. The password is a test value here, never a real one.
 inline void PrintTo(const StoredSettings &s, std::ostream *os)
 {
-    *os << "{url=" << s.url.toStdString() << " to=" << s.mailTo.toStdString() << " smtp=" << s.smtpServer.toStdString()
-        << " from=" << s.mailFrom.toStdString() << " subject=" << s.subject.left(40).toStdString() << "("
-        << s.subject.size() << " chars)"
-        << " auth=" << s.authentication << " user=" << s.userName.toStdString()
-        << " password=" << s.password.toStdString() << " interval=" << s.interval << " minimize=" << s.minimizeToTray
-        << " startMin=" << s.startMinimized << " enable=" << s.enableMail << " stop=" << s.stopOnError << "}";
+    const char *separator = "{";
+    forEachSetting(s, [&](const SettingRow &row, const auto &value) {
+        *os << separator << row.key.toString().toStdString() << '=';
+        separator = " ";
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>) {
+            *os << value.left(40).toStdString();
+            if (value.size() > 40)
+                *os << "(" << value.size() << " chars)";
+        } else {
+            *os << value;
+        }
+    });
+    *os << "}";
 }

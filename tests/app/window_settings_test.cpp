@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -98,7 +99,8 @@ TEST_F(WindowSettings, WithoutAFileEveryDefaultShowsAndTheFirstCloseCreatesIt)
     ASSERT_TRUE(closeAndWait(*form));
     EXPECT_EQ(readAll(iniPath()),
               "[Corvane]\nURL=localhost:80\nTo=\nSMTP=\nFrom=\nSubject=Mail from Corvane\nAuth=0\n"
-              "UserName=\nInterval=600\nMinimize=0\nStartMin=0\nEnable=1\nStop=1\n");
+              "UserName=\nInterval=600\nMinimize=0\nStartMin=0\nEnable=1\nStop=1\n"
+              "FailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\nCertificateWarningDays=14\n");
 }
 
 TEST_F(WindowSettings, SavedIntervalOfTheMinimumStillSetsReadoutAndStep)
@@ -142,7 +144,8 @@ TEST_F(WindowSettings, CloseWritesWhatTheControlsHoldAndKeepsForeignKeys)
     EXPECT_EQ(readAll(iniPath()),
               "; kept\n[Other]\nA=1\n[Corvane]\nOwn=mine\nURL=www.example.com/logo.gif\nTo=\nSMTP=\n"
               "From=\nSubject=Mail from Corvane\nAuth=1\nUserName=\nInterval=10\nMinimize=0\n"
-              "StartMin=0\nEnable=1\nStop=0\n");
+              "StartMin=0\nEnable=1\nStop=0\n"
+              "FailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\nCertificateWarningDays=14\n");
 }
 
 TEST_F(WindowSettings, UnwritableFileKeepsTheWindowOpenUntilASaveSucceeds)
@@ -354,6 +357,10 @@ TEST_F(WindowSettings, TabKeyVisitsTheControlsInTheirOrder)
                                        form->cbStart,
                                        form->cbStop,
                                        form->Button1,
+                                       form->failuresBeforeNoticeBox,
+                                       form->noticeOnRecoveryBox,
+                                       form->remindEveryHoursBox,
+                                       form->certificateWarningDaysBox,
                                        form->btnStart};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -17,6 +17,8 @@ struct FakeTrayLog
     std::optional<BalloonRequest> showing;
     std::optional<BalloonRequest> queued; // waits for the showing one to go
     bool iconUp = false;
+    QIcon icon;      // the picture last set
+    QString toolTip; // the tooltip last set
 };
 
 class FakeTrayShell : public TrayShell
@@ -72,6 +74,9 @@ public:
             (log_->showing ? log_->queued : log_->showing) = balloon;
         return taken;
     }
+
+    void setIcon(const QIcon &icon) override { log_->icon = icon; }
+    void setToolTip(const QString &text) override { log_->toolTip = text; }
 
 private:
     std::shared_ptr<FakeTrayLog> log_;

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <string>
 
@@ -58,46 +59,56 @@ TEST_F(TrayIconTest, SettingTheOptionAddsNoIcon)
     EXPECT_TRUE(log->requests.isEmpty());
 }
 
-TEST_F(TrayIconTest, MinimizeWithTheOptionMovesToTheTray)
+// A minimize, with or without the option, with or without a tray, and with
+// a shell that takes or refuses the icon.
+struct MinimizeCase
 {
-    tray->setMinimizeToTray(true);
-    minimize();
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_TRUE(window.windowState() & Qt::WindowMinimized);
-    EXPECT_TRUE(tray->IconVisible());
-    EXPECT_EQ(log->requests, QStringList{"add"});
-    EXPECT_TRUE(log->iconUp);
+    const char *name;
+    bool option;        // "Minimize to tray"
+    bool trayAvailable; // a notification area is running
+    bool shellAccepts;  // it takes the add request
+    bool windowVisible; // afterwards
+    bool iconVisible;   // the IconVisible flag afterwards
+    QStringList requests;
+    bool iconUp; // the shell shows the icon
+};
+
+void PrintTo(const MinimizeCase &c, std::ostream *os)
+{
+    *os << c.name;
 }
 
-TEST_F(TrayIconTest, MinimizeWithoutTheOptionStaysOnTheTaskbar)
+const MinimizeCase minimizeCases[] = {
+    {"with the option it moves to the tray", true, true, true, false, true, {"add"}, true},
+    {"without the option it stays on the taskbar", false, true, true, true, false, {}, false},
+    {"without a tray a minimize stays ordinary", true, false, true, true, false, {}, false},
+    {"a refused add still counts as in the tray", true, true, false, false, true, {"add"}, false},
+};
+
+class TrayIconMinimize : public TrayIconTest, public ::testing::WithParamInterface<MinimizeCase>
 {
+};
+
+TEST_P(TrayIconMinimize, EndsWhereItShould)
+{
+    const MinimizeCase &c = GetParam();
+    fake->available = c.trayAvailable;
+    fake->accepts = c.shellAccepts;
+    tray->setMinimizeToTray(c.option);
     minimize();
-    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.isVisible(), c.windowVisible);
     EXPECT_TRUE(window.windowState() & Qt::WindowMinimized);
-    EXPECT_FALSE(tray->IconVisible());
-    EXPECT_TRUE(log->requests.isEmpty());
+    EXPECT_EQ(tray->IconVisible(), c.iconVisible);
+    EXPECT_EQ(log->requests, c.requests);
+    EXPECT_EQ(log->iconUp, c.iconUp);
 }
 
-TEST_F(TrayIconTest, WithoutATrayAMinimizeStaysOrdinary)
-{
-    fake->available = false;
-    tray->setMinimizeToTray(true);
-    minimize();
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(window.windowState() & Qt::WindowMinimized);
-    EXPECT_FALSE(tray->IconVisible());
-    EXPECT_TRUE(log->requests.isEmpty());
-}
-
-TEST_F(TrayIconTest, RefusedAddStillCountsAsInTheTray)
-{
-    fake->accepts = false;
-    tray->setMinimizeToTray(true);
-    minimize();
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_TRUE(tray->IconVisible());
-    EXPECT_EQ(log->requests, QStringList{"add"});
-}
+INSTANTIATE_TEST_SUITE_P(Cases, TrayIconMinimize, ::testing::ValuesIn(minimizeCases), [](const auto &info) {
+    std::string name;
+    for (const char ch : std::string(info.param.name))
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+});
 
 TEST_F(TrayIconTest, RefusedRemoveStillClearsTheFlag)
 {

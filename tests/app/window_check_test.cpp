@@ -1,8 +1,11 @@
-// The check cycle on the real window: a scripted web server and an SMTP
-// server on 127.0.0.1, the scratch file on disk, and what the user sees.
+// The window's part of the check cycle: "Test" and the timer hand the URL to
+// the monitor, Start/Stop, and what the user sees of a failure (the flag, the
+// balloon, the mail). The cycle itself is tested without a window, in
+// tests/check/monitor_test.cpp.
 #include "app/spin_edit.h"
 #include "app/tform1.h"
 #include "check/scratch_path.h"
+#include "mail/mail_notifier.h"
 #include "tests/mail/fake_smtp_server.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_server.h"
@@ -30,7 +33,7 @@ const std::string ok200 = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nGIF8";
 const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 const QString sentence = QStringLiteral("Corvane has been unable to retrieve the image from the specified url.");
 
-class CheckCycle : public ::testing::Test
+class WindowCheck : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -73,7 +76,7 @@ protected:
     std::unique_ptr<TForm1> form;
 };
 
-TEST_F(CheckCycle, StartArmsOnePeriodAheadAndTakesTheFlagDown)
+TEST_F(WindowCheck, StartArmsOnePeriodAheadAndTakesTheFlagDown)
 {
     Server web({{Server::readRequest(), Server::send(ok200)}});
     form->Panel2->show();
@@ -99,7 +102,7 @@ TEST_F(CheckCycle, StartArmsOnePeriodAheadAndTakesTheFlagDown)
     EXPECT_FALSE(form->Timer1->isActive());
 }
 
-TEST_F(CheckCycle, CaptionIsComparedExactly)
+TEST_F(WindowCheck, CaptionIsComparedExactly)
 {
     form->btnStart->setText(QStringLiteral("start"));
     form->btnStart->click();
@@ -107,7 +110,7 @@ TEST_F(CheckCycle, CaptionIsComparedExactly)
     EXPECT_FALSE(form->Timer1->isActive());
 }
 
-TEST_F(CheckCycle, ChangedIntervalWaitsForTheNextStart)
+TEST_F(WindowCheck, ChangedIntervalWaitsForTheNextStart)
 {
     form->SpinEdit1->setValue(600);
     form->btnStart->click();
@@ -118,7 +121,7 @@ TEST_F(CheckCycle, ChangedIntervalWaitsForTheNextStart)
     EXPECT_EQ(form->Timer1->interval(), 700000);
 }
 
-TEST_F(CheckCycle, TestWhileOffRunsOneCheckAndShowsNothing)
+TEST_F(WindowCheck, TestWhileOffRunsOneCheckAndShowsNothing)
 {
     Server web({{Server::readRequest(), Server::send(ok200)}});
     form->Edit1->setText(web.urlText(QStringLiteral("/logo.gif")));
@@ -130,7 +133,7 @@ TEST_F(CheckCycle, TestWhileOffRunsOneCheckAndShowsNothing)
     EXPECT_FALSE(form->Timer1->isActive());
 }
 
-TEST_F(CheckCycle, TestWhileOnLeavesTheScheduleAlone)
+TEST_F(WindowCheck, TestWhileOnLeavesTheScheduleAlone)
 {
     Server web({{Server::readRequest(), Server::send(ok200)}});
     form->Edit1->setText(web.urlText(QStringLiteral("/x.gif")));
@@ -144,7 +147,7 @@ TEST_F(CheckCycle, TestWhileOnLeavesTheScheduleAlone)
     EXPECT_EQ(form->Timer1->interval(), 600000);
 }
 
-TEST_F(CheckCycle, FailedTestWithStopOnErrorStartsCheckingAndTakesTheFlagDown)
+TEST_F(WindowCheck, FailedTestWithStopOnErrorStartsCheckingAndTakesTheFlagDown)
 {
     Server web({{Server::readRequest(), Server::send(notFound)}});
     form->Edit1->setText(web.urlText(QStringLiteral("/missing.gif")));
@@ -155,7 +158,7 @@ TEST_F(CheckCycle, FailedTestWithStopOnErrorStartsCheckingAndTakesTheFlagDown)
     EXPECT_FALSE(form->Panel2->isVisible());
 }
 
-TEST_F(CheckCycle, FailureWhileOnWithStopOnErrorStopsChecking)
+TEST_F(WindowCheck, FailureWhileOnWithStopOnErrorStopsChecking)
 {
     Server web({{Server::readRequest(), Server::send(notFound)}});
     form->Edit1->setText(web.urlText(QStringLiteral("/missing.gif")));
@@ -167,7 +170,7 @@ TEST_F(CheckCycle, FailureWhileOnWithStopOnErrorStopsChecking)
     EXPECT_TRUE(form->Panel2->isVisible());
 }
 
-TEST_F(CheckCycle, RefusedConnectionRaisesTheFlagAndMailsTheThreeLineText)
+TEST_F(WindowCheck, RefusedConnectionRaisesTheFlagAndMailsTheThreeLineText)
 {
     form->Edit1->setText(QStringLiteral("127.0.0.1:%1/cam.jpg").arg(closedPort()));
     form->cbEnable->setChecked(true);
@@ -181,7 +184,7 @@ TEST_F(CheckCycle, RefusedConnectionRaisesTheFlagAndMailsTheThreeLineText)
     EXPECT_TRUE(form->Button2->isEnabled());
 }
 
-TEST_F(CheckCycle, InTheTrayAFailureShowsABalloonInsteadOfTheFlag)
+TEST_F(WindowCheck, InTheTrayAFailureShowsABalloonInsteadOfTheFlag)
 {
     auto log = std::make_shared<FakeTrayLog>();
     form->TrayIcon->setShell(std::make_unique<FakeTrayShell>(log));
@@ -199,7 +202,7 @@ TEST_F(CheckCycle, InTheTrayAFailureShowsABalloonInsteadOfTheFlag)
     EXPECT_NE(mailed().find("(HTTP/1.1 500 Internal Server Error)"), std::string::npos);
 }
 
-TEST_F(CheckCycle, BalloonTheShellRefusesStillRaisesTheFlag)
+TEST_F(WindowCheck, BalloonTheShellRefusesStillRaisesTheFlag)
 {
     auto shell = std::make_unique<FakeTrayShell>();
     FakeTrayShell *fake = shell.get();
@@ -213,7 +216,7 @@ TEST_F(CheckCycle, BalloonTheShellRefusesStillRaisesTheFlag)
     EXPECT_TRUE(form->Panel2->isVisible());
 }
 
-TEST_F(CheckCycle, UserFilesBesideTheSettingsFileSurviveEveryCheck)
+TEST_F(WindowCheck, UserFilesBesideTheSettingsFileSurviveEveryCheck)
 {
     // Files of the user's that the scratch file's name once fell on: the
     // same name and extension, another letter case of the settings file, and
@@ -256,7 +259,7 @@ TEST_F(CheckCycle, UserFilesBesideTheSettingsFileSurviveEveryCheck)
         QFile::remove(dir.file(QString::fromLatin1(file)));
 }
 
-TEST_F(CheckCycle, ScratchFileIsFreshWhileTheDownloadRunsAndGoneAfter)
+TEST_F(WindowCheck, ScratchFileIsFreshWhileTheDownloadRunsAndGoneAfter)
 {
     const QString scratch = scratchPathFor(QStringLiteral("/pic.gif"), dir.file(QStringLiteral("corvane.ini")));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(scratch).path()));
@@ -278,7 +281,7 @@ TEST_F(CheckCycle, ScratchFileIsFreshWhileTheDownloadRunsAndGoneAfter)
     EXPECT_FALSE(form->Panel2->isVisible());
 }
 
-TEST_F(CheckCycle, SettingsFileSurvivesAnIniUrl)
+TEST_F(WindowCheck, SettingsFileSurvivesAnIniUrl)
 {
     const QString settings = dir.file(QStringLiteral("corvane.ini"));
     {
@@ -298,7 +301,7 @@ TEST_F(CheckCycle, SettingsFileSurvivesAnIniUrl)
     file.remove();
 }
 
-TEST_F(CheckCycle, ProgramFileSurvivesAUrlWithoutExtension)
+TEST_F(WindowCheck, ProgramFileSurvivesAUrlWithoutExtension)
 {
     // Settings beside the program, as in real use: the plain rule would make
     // the program file itself the scratch file.
@@ -319,7 +322,7 @@ TEST_F(CheckCycle, ProgramFileSurvivesAUrlWithoutExtension)
     EXPECT_FALSE(QFile::exists(program + QStringLiteral(".probe")));
 }
 
-TEST_F(CheckCycle, TicksAndClicksDuringACheckAreDropped)
+TEST_F(WindowCheck, TicksAndClicksDuringACheckAreDropped)
 {
     Server web({{Server::readRequest(), Server::stall(400ms), Server::send(notFound)},
                 {Server::readRequest(), Server::send(ok200)}});
@@ -338,7 +341,8 @@ TEST_F(CheckCycle, TicksAndClicksDuringACheckAreDropped)
     EXPECT_EQ(smtp.waitForConnections(1) ? smtp.connectionCount() : 0, 1);
 }
 
-TEST_F(CheckCycle, TestEmailButtonComesBackWhenItsNoticeIsOver)
+TEST_F(WindowCheck, TestEmailButtonComesBackWhenItsNoticeIsOver)
+TEST_F(WindowCheck, TestEmailButtonComesBackWhenItsNoticeIsOver)
 {
     form->Button2->click();
     EXPECT_FALSE(form->Button2->isEnabled());
@@ -346,6 +350,28 @@ TEST_F(CheckCycle, TestEmailButtonComesBackWhenItsNoticeIsOver)
     const std::string message = mailed();
     EXPECT_NE(message.find("\r\nTest Message\r\n--------------------------------\r\n"), std::string::npos) << message;
     EXPECT_NE(message.find("RCPT TO:<ops@example.com>\r\n"), std::string::npos);
+}
+
+TEST(WindowCheckMail, ChecksGoOnWhileTheNoticeWaitsOnASilentMailServer)
+{
+    TestDir dir;
+    FakeSmtpServer silent(FakeSmtpServer::Script{FakeSmtpServer::stall, {}});
+    TForm1 form(dir.file(QStringLiteral("corvane.ini")));
+    form.setSmtpPortForTesting(silent.port());
+    form.Server->setText(QStringLiteral("127.0.0.1"));
+    form.MailTo->setText(QStringLiteral("ops@example.com"));
+    form.cbEnable->setChecked(true);
+    form.cbStop->setChecked(false);
+    Server web({{Server::readRequest(), Server::send(notFound), Server::readRequest(), Server::send(ok200)}});
+    form.Edit1->setText(web.urlText(QStringLiteral("/x.gif")));
+    for (int i = 0; i < 2; ++i) {
+        QSignalSpy finished(&form, &TForm1::checkFinished);
+        form.Button1->click();
+        ASSERT_TRUE(finished.wait(5000)) << "check " << i;
+    }
+    EXPECT_TRUE(silent.waitForConnections(1));
+    EXPECT_EQ(web.received(0).find("GET /x.gif", 1) != std::string::npos, true) << "both checks reached the server";
+    EXPECT_TRUE(form.mailNotifier()->busy());
 }
 
 } // namespace

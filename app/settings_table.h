@@ -1,0 +1,55 @@
+#pragma once
+// Every setting of the settings file, one row each, in the order the load
+// reads them and the save writes them. The rows make StoredSettings and
+// drive the load, the save, the defaults and the test printer; the window's
+// second table (tform1_settings.cpp) binds each setting to its control.
+//
+// A row: X(key in the file, member of StoredSettings, kind, default, lowest, highest)
+//   Text     a text, written as it stands
+//   Secret   a text that the credential store keeps: read from the file
+//            when someone put it there by hand, never written to it
+//   Integer  a whole number; the range is its control's, and a stored value
+//            outside it is kept as stored for the control to correct
+//   Boolean  written as 1 or 0
+// New settings go at the end: an older program keeps the keys it does not
+// know, and an older file gives the new settings their defaults.
+#include <QString>
+
+#define CORVANE_SETTINGS(X)                                                                                            \
+    X(URL, url, Text, QStringLiteral("localhost:80"), 0, 0)                                                            \
+    X(To, mailTo, Text, QString(), 0, 0)                                                                               \
+    X(SMTP, smtpServer, Text, QString(), 0, 0)                                                                         \
+    X(From, mailFrom, Text, QString(), 0, 0)                                                                           \
+    X(Subject, subject, Text, QStringLiteral("Mail from Corvane"), 0, 0)                                               \
+    X(Auth, authentication, Boolean, false, 0, 1)                                                                      \
+    X(UserName, userName, Text, QString(), 0, 0)                                                                       \
+    X(Password, password, Secret, QString(), 0, 0)                                                                     \
+    X(Interval, interval, Integer, 600, 10, 3600)                                                                      \
+    X(Minimize, minimizeToTray, Boolean, false, 0, 1)                                                                  \
+    X(StartMin, startMinimized, Boolean, false, 0, 1)                                                                  \
+    X(Enable, enableMail, Boolean, true, 0, 1)                                                                         \
+    X(Stop, stopOnError, Boolean, true, 0, 1)                                                                          \
+    X(FailuresBeforeNotice, failuresBeforeNotice, Integer, 1, 1, 20)                                                   \
+    X(NoticeOnRecovery, noticeOnRecovery, Boolean, false, 0, 1)                                                        \
+    X(RemindEveryHours, remindEveryHours, Integer, 0, 0, 168)                                                          \
+    X(CertificateWarningDays, certificateWarningDays, Integer, 14, 0, 365)
+
+enum class SettingKind { Text, Secret, Integer, Boolean };
+
+template <SettingKind> struct SettingValue;
+template <> struct SettingValue<SettingKind::Text>
+{
+    using Type = QString;
+};
+template <> struct SettingValue<SettingKind::Secret>
+{
+    using Type = QString;
+};
+template <> struct SettingValue<SettingKind::Integer>
+{
+    using Type = int;
+};
+template <> struct SettingValue<SettingKind::Boolean>
+{
+    using Type = bool;
+};

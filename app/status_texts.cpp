@@ -1,0 +1,67 @@
+#include "app/status_texts.h"
+
+namespace {
+
+QString clockTime(const QDateTime &time)
+{
+    return time.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+// A failure's message on one line, for the tooltip.
+QString oneLine(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
+QString lastCheckText(const std::optional<CheckResult> &last)
+{
+    if (!last)
+        return QStringLiteral("No check yet.");
+    if (last->ok)
+        return QStringLiteral("%1  OK in %2 ms").arg(clockTime(last->time)).arg(last->latencyMs);
+    QString message = last->message;
+    message.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return QStringLiteral("%1  failed after %2 ms\n%3").arg(clockTime(last->time)).arg(last->latencyMs).arg(message);
+}
+
+QString failuresInRowText(int failures)
+{
+    return QString::number(failures);
+}
+
+QString uptimeText(const std::optional<Uptime> &uptime)
+{
+    if (!uptime)
+        return QStringLiteral("No check in the last 24 hours.");
+    return QStringLiteral("%1 % of %2 %3")
+        .arg(uptime->share * 100, 0, 'f', 1)
+        .arg(uptime->checks)
+        .arg(uptime->checks == 1 ? QStringLiteral("check") : QStringLiteral("checks"));
+}
+
+QString lastMailText(const std::optional<MailOutcome> &last)
+{
+    if (!last)
+        return QStringLiteral("No mail notice yet.");
+    if (last->delivered)
+        return QStringLiteral("Sent at %1").arg(clockTime(last->time));
+    return QStringLiteral("Not sent at %1: %2").arg(clockTime(last->time), oneLine(last->why));
+}
+
+QString trayHintText(const std::optional<CheckResult> &last, int failuresInRow, const std::optional<Uptime> &uptime)
+{
+    if (!last)
+        return QStringLiteral("Corvane\nNo check yet.");
+    QString hint = last->ok
+        ? QStringLiteral("Corvane: OK at %1 (%2 ms)").arg(clockTime(last->time)).arg(last->latencyMs)
+        : QStringLiteral("Corvane: failed at %1\n%2").arg(clockTime(last->time), oneLine(last->message));
+    if (failuresInRow > 1)
+        hint += QStringLiteral(" (%1 in a row)").arg(failuresInRow);
+    if (uptime)
+        hint += QStringLiteral("\nUptime 24 h: %1 %").arg(uptime->share * 100, 0, 'f', 1);
+    return hint;
+}

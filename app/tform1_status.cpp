@@ -1,0 +1,95 @@
+// The band below the original groups: the alert settings, and how things
+// stand at a glance. Its controls come after the original ones in the tab
+// order; every original control keeps its place.
+#include "app/status_texts.h"
+#include "app/tform1.h"
+#include "check/monitor.h"
+#include "tray/tray_icon.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSpinBox>
+
+namespace {
+
+QLabel *caption(QWidget *parent, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, parent);
+    label->adjustSize();
+    label->move(left, top);
+    label->setFocusPolicy(Qt::NoFocus);
+    return label;
+}
+
+QSpinBox *numberBox(QWidget *parent, int left, int top, int width)
+{
+    auto *box = new QSpinBox(parent);
+    box->setGeometry(left, top, width, 21);
+    box->setAlignment(Qt::AlignRight);
+    return box;
+}
+
+// A status value: selectable, so a failure message can be copied.
+QLabel *statusValue(QWidget *parent, int left, int top, int width, int height)
+{
+    auto *label = new QLabel(parent);
+    label->setGeometry(left, top, width, height);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setFocusPolicy(Qt::NoFocus);
+    return label;
+}
+
+} // namespace
+
+void TForm1::buildStatusBand(int top)
+{
+    alertsGroup = new QGroupBox(QStringLiteral("Alerts "), this);
+    alertsGroup->setGeometry(8, top, 453, 77);
+    alertsGroup->setFocusPolicy(Qt::NoFocus);
+    caption(alertsGroup, QStringLiteral("Notify after"), 8, 24);
+    failuresBeforeNoticeBox = numberBox(alertsGroup, 84, 20, 44);
+    caption(alertsGroup, QStringLiteral("failed checks in a row"), 134, 24);
+    caption(alertsGroup, QStringLiteral("Remind every"), 8, 50);
+    remindEveryHoursBox = numberBox(alertsGroup, 84, 46, 44);
+    remindEveryHoursBox->setSpecialValueText(QStringLiteral("never"));
+    caption(alertsGroup, QStringLiteral("hours while it fails"), 134, 50);
+    noticeOnRecoveryBox = new QCheckBox(QStringLiteral("Notify when it is back"), alertsGroup);
+    noticeOnRecoveryBox->setGeometry(266, 22, 180, 17);
+    caption(alertsGroup, QStringLiteral("Certificate warning"), 266, 50);
+    certificateWarningDaysBox = numberBox(alertsGroup, 366, 46, 44);
+    caption(alertsGroup, QStringLiteral("days"), 414, 50);
+
+    statusGroup = new QGroupBox(QStringLiteral("Status "), this);
+    statusGroup->setGeometry(8, top + 84, 453, 113);
+    statusGroup->setFocusPolicy(Qt::NoFocus);
+    caption(statusGroup, QStringLiteral("Last check:"), 8, 20);
+    lastCheckText = statusValue(statusGroup, 104, 20, 341, 40);
+    caption(statusGroup, QStringLiteral("Failures in a row:"), 8, 62);
+    failuresInRowText = statusValue(statusGroup, 104, 62, 220, 14);
+    caption(statusGroup, QStringLiteral("Uptime, 24 hours:"), 8, 76);
+    uptimeText = statusValue(statusGroup, 104, 76, 220, 14);
+    caption(statusGroup, QStringLiteral("Last mail notice:"), 8, 90);
+    lastMailText = statusValue(statusGroup, 104, 90, 341, 14);
+    // The right of the last three rows is kept free for more buttons.
+}
+
+void TForm1::showStatus()
+{
+    const std::optional<Uptime> uptime = monitor_ ? monitor_->uptime() : std::nullopt;
+    const std::optional<CheckResult> last = monitor_ ? monitor_->lastResult() : std::nullopt;
+    const int failures = monitor_ ? monitor_->failuresInRow() : 0;
+    lastCheckText->setText(::lastCheckText(last));
+    failuresInRowText->setText(::failuresInRowText(failures));
+    uptimeText->setText(::uptimeText(uptime));
+    lastMailText->setText(::lastMailText(lastMail_));
+    TrayIcon->setHint(trayHintText(last, failures, uptime));
+    // The picture changes only with the outcome: a tray redraws it on each set.
+    const bool failed = last && !last->ok;
+    if (trayShowsFailure_ != failed) {
+        trayShowsFailure_ = failed;
+        TrayIcon->setIcon(QIcon(failed ? QStringLiteral(":/corvane_failed.png") : QStringLiteral(":/corvane.png")));
+    }
+}

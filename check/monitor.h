@@ -1,0 +1,109 @@
+#pragma once
+// Monitor: runs the checks, one at a time, each from start to end, and
+// decides what the user is told about them. A check downloads "http://" +
+// the URL text into a scratch file and deletes it again; it ends with one
+// CheckResult. The alert policy (alert_policy.h) turns the outcomes into
+// notices: a failure once it is confirmed, reminders, and the recovery.
+//
+// The front end (the window) hands the URL text over at each tick or "Test"
+// click, presents the notices, and owns the checking state. notice() is
+// emitted synchronously: by the time the connected slot returns, the notice
+// must be on its way (balloon or flag shown, mail queued), because the check
+// ends right after it. So a slow mail server never holds up the checking.
+//
+// QtCore only; results and notices come on the thread that made the monitor.
+#include "check/alert_policy.h"
+#include "check/certificate_warning.h"
+#include "check/check_result.h"
+#include "check/http_probe_client.h"
+#include "check/notice.h"
+#include "check/recent_checks.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class NetworkThread;
+class ScratchFile;
+
+class Monitor : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // settingsPath and programPath decide where scratch files go (see
+    // scratch_path.h). The network thread must outlive the monitor.
+    Monitor(NetworkThread &network, QString settingsPath, QString programPath, QObject *parent = nullptr,
+            HttpProbeClient::Limits limits = HttpProbeClient::Limits());
+    ~Monitor() override;
+
+    // The client that runs every download; it keeps its connection and
+    // cookies from one check to the next.
+    HttpProbeClient &probeClient() { return *client_; }
+
+    // The clock that stamps each check and times the alerts; UTC. Tests pin it.
+    void setClock(Clock clock);
+
+    // The alert settings as they stand; the front end sets them before each
+    // check from what the user chose.
+    void setAlertSettings(const AlertSettings &settings) { settings_ = settings; }
+    // Days before a certificate's expiry from which a successful HTTPS check
+    // warns (0 never); at most one warning a day.
+    void setCertificateWarningDays(int days) { certificateWarning_.setDays(days); }
+    const AlertSettings &alertSettings() const { return settings_; }
+
+    // Starts one check of "http://" + urlText. A check already under way
+    // (its download, or the notice it raises) drops this one: it reports on
+    // the same server, and a second one would only collide with it. Returns
+    // whether the check started.
+    bool check(const QString &urlText);
+
+    bool underWay() const { return underWay_; }
+
+    // How things stand, for the status the front end shows.
+    const std::optional<CheckResult> &lastResult() const { return last_; }
+    int failuresInRow() const { return policy_.failuresInRow(); }
+    // The uptime over the last 24 hours. Answered from the checks held in
+    // memory; a stored history can answer it instead.
+    std::optional<Uptime> uptime() const;
+    // After the last check: while a failure is being confirmed, the next check
+    // should come this soon; zero when the ordinary schedule stands.
+    std::chrono::milliseconds recheckAfter() const { return recheckAfter_; }
+
+    // Ends a check cut short by the program's end: closes and deletes its
+    // scratch file. Call once the network thread has stopped, so nobody
+    // writes to the file any more.
+    void abandon();
+
+Q_SIGNALS:
+    // A notice is due. Hand it on before returning.
+    void notice(const Notice &notice);
+    // A check has run to its end, scratch file deleted.
+    void checkFinished(const CheckResult &result);
+
+private:
+    void finish(bool ok, const QString &message, std::error_code kind, int httpStatus,
+                const ProbeResult *probe = nullptr);
+
+    QString settingsPath_;
+    QString programPath_;
+    std::unique_ptr<HttpProbeClient> client_;
+    Clock clock_ = &QDateTime::currentDateTimeUtc;
+    CertificateWarning certificateWarning_;
+    AlertSettings settings_;
+    AlertPolicy policy_;
+    RecentChecks recent_;
+    std::optional<CheckResult> last_;
+    std::chrono::milliseconds recheckAfter_{0};
+
+    // The running check.
+    bool underWay_ = false;
+    std::unique_ptr<ScratchFile> scratch_;
+    CheckResult current_;
+    QElapsedTimer elapsed_;
+};

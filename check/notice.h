@@ -1,0 +1,29 @@
+#pragma once
+// Notice: what the monitor asks its front end to tell the user. The front
+// end decides how (a balloon or the window's flag, and a mail); the monitor
+// decides when.
+#include <QDateTime>
+#include <QString>
+
+enum class NoticeKind {
+    Failure,  // the server cannot be reached (after the confirming checks)
+    Reminder, // it still cannot, hours after the failure notice
+    Recovery, // it can again, after a failure notice
+    // The server's certificate expires soon: advice, never a failure. It
+    // raises no flag and never stops the checking.
+    CertificateWarning,
+};
+
+struct Notice
+{
+    NoticeKind kind = NoticeKind::Failure;
+    // The text the user reads, in the balloon and as the mail's body text.
+    QString text;
+    // "Stop on error" acts with this notice: the front end runs its
+    // Start/Stop toggle once the notice is on its way.
+    bool stopChecking = false;
+    // For a recovery: when the outage began (the first failed check of the
+    // run), and how long it lasted until the check that succeeded.
+    QDateTime downSince;
+    qint64 downForMs = 0;
+};

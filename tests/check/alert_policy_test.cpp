@@ -1,0 +1,159 @@
+// The alert policy as a table of outcome sequences on a fake clock: which
+// notice each check raises, and when a confirming re-check is asked for.
+#include "check/alert_policy.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What one check's outcome leads to:
+//   "-"  nothing          "c"  no notice yet, re-check soon (confirming)
+//   "F"  failure notice   "F!" failure notice that stops the checking
+//   "R"  reminder         "B"  recovery notice (the server is back)
+std::string token(const AlertDecision &d)
+{
+    if (!d.notice)
+        return d.recheckAfter > 0ms ? "c" : "-";
+    switch (*d.notice) {
+    case NoticeKind::Failure:
+        return d.stopChecking ? "F!" : "F";
+    case NoticeKind::Reminder:
+        return "R";
+    case NoticeKind::Recovery:
+        return "B";
+    }
+    return "?";
+}
+
+struct PolicyCase
+{
+    const char *name;
+    AlertSettings settings;
+    // One check per character, s for success and f for failure, a step apart.
+    std::string outcomes;
+    std::chrono::minutes step;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const PolicyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+AlertSettings settings(int failuresBeforeNotice, bool recovery, int remindHours, bool stop)
+{
+    AlertSettings s;
+    s.failuresBeforeNotice = failuresBeforeNotice;
+    s.noticeOnRecovery = recovery;
+    s.remindEveryHours = remindHours;
+    s.stopOnError = stop;
+    return s;
+}
+
+const PolicyCase policyCases[] = {
+    // N = 1 with the defaults: every failure is a notice and stops the
+    // checking; a failed "Test" while stopped notices again (and starts it).
+    {"defaults, as before", AlertSettings(), "sfsff", 10min, {"-", "F!", "-", "F!", "F!"}},
+    {"N=1 without stop: one notice per outage", settings(1, false, 0, false), "ffsf", 10min, {"F", "-", "-", "F"}},
+    {"N=3: a success in between starts the count again",
+     settings(3, false, 0, false),
+     "ffsfff",
+     1min,
+     {"c", "c", "-", "c", "c", "F"}},
+    {"N=3 with stop on error", settings(3, false, 0, true), "fffff", 1min, {"c", "c", "F!", "c", "c"}},
+    {"recovery on", settings(1, true, 0, false), "sffs", 10min, {"-", "F", "-", "B"}},
+    {"recovery off", settings(1, false, 0, false), "sffs", 10min, {"-", "F", "-", "-"}},
+    {"recovery on, N=3 never reached", settings(3, true, 0, false), "ffs", 1min, {"c", "c", "-"}},
+    {"recovery on, N=3 reached", settings(3, true, 0, false), "fffs", 1min, {"c", "c", "F", "B"}},
+    {"recovery on with stop on error", settings(1, true, 0, true), "fs", 10min, {"F!", "-"}},
+    {"reminders at 1 h while failures continue",
+     settings(1, false, 1, false),
+     "ffffffffffffff",
+     10min,
+     {"F", "-", "-", "-", "-", "-", "R", "-", "-", "-", "-", "-", "R", "-"}},
+    {"no reminders at 0",
+     settings(1, false, 0, false),
+     "fffffffff",
+     10min,
+     {"F", "-", "-", "-", "-", "-", "-", "-", "-"}},
+    {"reminders then recovery",
+     settings(2, true, 1, false),
+     "fffffffffs",
+     10min,
+     {"c", "F", "-", "-", "-", "-", "-", "R", "-", "B"}},
+    {"reminders with stop on error",
+     settings(1, false, 1, true),
+     "fffffff",
+     30min,
+     {"F!", "F!", "F!", "F!", "F!", "F!", "F!"}},
+    {"recovery and reminders with stop on error",
+     settings(3, true, 1, true),
+     "ffffffffs",
+     30min,
+     {"c", "c", "F!", "c", "c", "F!", "c", "c", "-"}},
+};
+
+class Policy : public ::testing::TestWithParam<PolicyCase>
+{
+};
+
+TEST_P(Policy, NoticesGoOutWhenTheyShould)
+{
+    const PolicyCase &c = GetParam();
+    QDateTime now(QDate(2026, 12, 17), QTime(4, 0), Qt::UTC);
+    AlertPolicy policy([&] { return now; });
+    std::vector<std::string> got;
+    for (const char outcome : c.outcomes) {
+        got.push_back(token(policy.onOutcome(outcome == 's', c.settings)));
+        now = now.addSecs(std::chrono::seconds(c.step).count());
+    }
+    EXPECT_EQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, Policy, ::testing::ValuesIn(policyCases), [](const auto &info) {
+    std::string name;
+    for (const char ch : std::string(info.param.name))
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+});
+
+TEST(PolicyDetails, RecoverySaysSinceWhenAndHowLong)
+{
+    QDateTime now(QDate(2026, 12, 17), QTime(4, 0), Qt::UTC);
+    AlertPolicy policy([&] { return now; });
+    const AlertSettings s = settings(2, true, 0, false);
+    policy.onOutcome(true, s);
+    now = now.addSecs(60);
+    const QDateTime firstFailure = now;
+    policy.onOutcome(false, s);
+    now = now.addSecs(20);
+    EXPECT_EQ(policy.onOutcome(false, s).notice, NoticeKind::Failure);
+    EXPECT_EQ(policy.failuresInRow(), 2);
+    now = now.addSecs(3900);
+    const AlertDecision back = policy.onOutcome(true, s);
+    ASSERT_EQ(back.notice, NoticeKind::Recovery);
+    EXPECT_EQ(back.downSince, firstFailure);
+    EXPECT_EQ(back.downForMs, (20 + 3900) * 1000);
+    EXPECT_EQ(policy.failuresInRow(), 0);
+}
+
+TEST(PolicyDetails, ConfirmingRecheckIsTwentySecondsOrTheShorterInterval)
+{
+    AlertPolicy policy;
+    AlertSettings s = settings(3, false, 0, false);
+    s.interval = 600s;
+    EXPECT_EQ(policy.onOutcome(false, s).recheckAfter, 20s);
+    s.interval = 10s;
+    EXPECT_EQ(policy.onOutcome(false, s).recheckAfter, 10s);
+    EXPECT_EQ(policy.onOutcome(false, s).recheckAfter, 0s) << "the notice is out: the schedule stands";
+}
+
+} // namespace
