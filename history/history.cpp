@@ -68,11 +68,13 @@ QString History::pathForSettings(const QString &settingsPath)
     return base + QStringLiteral(".history.sqlite");
 }
 
-History::History(const QString &databasePath, QObject *parent)
+History::History(const QString &databasePath, std::function<QDateTime()> clock, QObject *parent)
     : QObject(parent)
     , path_(databasePath)
     , store_(std::make_unique<HistoryStore>(databasePath))
 {
+    if (clock)
+        clock_ = std::move(clock);
     thread_.setObjectName(QStringLiteral("history"));
     threadContext_ = new QObject;
     threadContext_->moveToThread(&thread_);

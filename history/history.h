@@ -34,8 +34,9 @@ public:
     static QString pathForSettings(const QString &settingsPath);
 
     // Reads the record in the background; loaded() tells when it is in.
-    // The file is created with the first check, not before.
-    explicit History(const QString &databasePath, QObject *parent = nullptr);
+    // The file is created with the first check, not before. `clock` gives
+    // the time in UTC (tests set one; the default is the system's).
+    explicit History(const QString &databasePath, std::function<QDateTime()> clock = {}, QObject *parent = nullptr);
     ~History() override;
 
     void append(const CheckResult &result);

@@ -306,9 +306,12 @@ bool HistoryStore::failed(int code)
     faultDetail_ = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(code));
     if (db_ && !sqlite3_get_autocommit(db_))
         exec("ROLLBACK");
-    // The next call opens the file again: the lock may be gone, the disk
-    // may have room, the folder may have become writable.
-    close();
+    // The next call opens the file again: the disk may have room, the
+    // folder may have become writable. A lock only needs the next try, on the
+    // same connection.
+    const bool busy = (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+    if (!busy || !insert_)
+        close();
     switch (code & 0xff) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:

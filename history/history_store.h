@@ -56,7 +56,9 @@ public:
     // half at the shortest interval.
     static constexpr std::size_t maxPending = 20000;
 
-    explicit HistoryStore(QString path, std::chrono::milliseconds busyTimeout = std::chrono::seconds(2));
+    // `busyTimeout`: how long a write waits for another program's lock before
+    // the check is kept in memory for the next try.
+    explicit HistoryStore(QString path, std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(500));
     ~HistoryStore();
     HistoryStore(const HistoryStore &) = delete;
     HistoryStore &operator=(const HistoryStore &) = delete;
