@@ -89,9 +89,11 @@ History::History(const QString &databasePath, std::function<QDateTime()> clock, 
         HistoryStore &store = *store_;
         CheckIndex index;
         const RecordTotals totals = store.totals();
-        store.forEachBetween(fromMs, std::numeric_limits<qint64>::max(), [&](const StoredCheck &check) {
-            index.add(check.timeMs, check.ok(), check.latencyMs, check.noticeSent, check.message);
-        });
+        store.forEachPointBetween(
+            fromMs, std::numeric_limits<qint64>::max(),
+            [&](qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent, const QString &message) {
+                index.add(timeMs, ok, latencyMs, noticeSent, message);
+            });
         reply([this, index = std::move(index), totals, state = stateOf(store)]() mutable {
             onLoaded(std::move(index), totals, state);
         });

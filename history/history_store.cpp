@@ -195,6 +195,47 @@ bool HistoryStore::forEachBetween(qint64 fromMs, qint64 toMs, const std::functio
     return true;
 }
 
+bool HistoryStore::forEachPointBetween(qint64 fromMs, qint64 toMs,
+                                       const std::function<void(qint64, bool, qint64, bool, const QString &)> &point)
+{
+    const Open state = open(false);
+    if (state == Open::Missing)
+        return true;
+    if (state != Open::Ready)
+        return false;
+    Statement stmt(db_,
+                   "SELECT time_ms, outcome = 'success', response_ms, notice_sent,"
+                   " CASE WHEN outcome = 'success' THEN NULL ELSE message END"
+                   " FROM checks WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms");
+    int code = stmt.prepared();
+    if (code == SQLITE_OK) {
+        sqlite3_bind_int64(stmt.get(), 1, fromMs);
+        sqlite3_bind_int64(stmt.get(), 2, toMs);
+        const QString none;
+        // Failures come in runs with one text: convert it once per run.
+        QByteArray lastRaw;
+        QString lastMessage;
+        while ((code = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            const bool ok = sqlite3_column_int(stmt.get(), 1) != 0;
+            if (!ok) {
+                const auto *text = static_cast<const char *>(sqlite3_column_blob(stmt.get(), 4));
+                const QByteArray raw = QByteArray::fromRawData(text, sqlite3_column_bytes(stmt.get(), 4));
+                if (raw != lastRaw) {
+                    lastRaw = QByteArray(raw.constData(), raw.size());
+                    lastMessage = QString::fromUtf8(lastRaw);
+                }
+            }
+            point(sqlite3_column_int64(stmt.get(), 0), ok, sqlite3_column_int64(stmt.get(), 2),
+                  sqlite3_column_int(stmt.get(), 3) != 0, ok ? none : lastMessage);
+        }
+    }
+    if (code != SQLITE_DONE) {
+        failed(code);
+        return false;
+    }
+    return true;
+}
+
 HistoryStore::Open HistoryStore::open(bool create)
 {
     if (db_)
@@ -238,9 +279,9 @@ HistoryStore::Open HistoryStore::open(bool create)
         if (code == SQLITE_OK && !exec("PRAGMA synchronous=NORMAL"))
             code = sqlite3_errcode(db_);
         if (code == SQLITE_OK && version == 0) {
-            const QByteArray create = QByteArray("BEGIN IMMEDIATE;") + schemaSql
+            const QByteArray schema = QByteArray("BEGIN IMMEDIATE;") + schemaSql
                 + "PRAGMA user_version=" + QByteArray::number(schemaVersion) + ";COMMIT;";
-            if (!exec(create.constData())) {
+            if (!exec(schema.constData())) {
                 code = sqlite3_errcode(db_);
                 exec("ROLLBACK");
             }

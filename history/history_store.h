@@ -74,6 +74,12 @@ public:
     // order. False on a fault.
     bool forEachBetween(qint64 fromMs, qint64 toMs, const std::function<void(const StoredCheck &)> &row);
 
+    // The same, with only what the in-memory index keeps: faster to read
+    // (no URL, no outcome text) when a month of checks is loaded.
+    bool forEachPointBetween(qint64 fromMs, qint64 toMs,
+                             const std::function<void(qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent,
+                                                      const QString &message)> &point);
+
     HistoryFault fault() const { return fault_; }
     // SQLite's or the system's own words for the last fault.
     QString faultDetail() const { return faultDetail_; }
