@@ -138,6 +138,7 @@ HistoryWindow::HistoryWindow(History &history, QWidget *parent)
         top->addWidget(button);
     }
     connect(periods_, &QButtonGroup::idClicked, this, [this](int id) { setPeriod(static_cast<History::Period>(id)); });
+    markChosenPeriod();
     top->addStretch();
     export_ = new QPushButton(tr("Export CSV…"), this);
     export_->setObjectName(QStringLiteral("exportCsv"));
@@ -222,9 +223,21 @@ HistoryWindow::HistoryWindow(History &history, QWidget *parent)
 void HistoryWindow::setPeriod(History::Period period)
 {
     period_ = period;
-    if (QAbstractButton *button = periods_->button(static_cast<int>(period)))
-        button->setChecked(true);
+    markChosenPeriod();
     refresh();
+}
+
+void HistoryWindow::markChosenPeriod()
+{
+    if (QAbstractButton *button = periods_->button(static_cast<int>(period_)))
+        button->setChecked(true);
+    // A pressed button looks much like the others in some dark palettes;
+    // bold type tells the chosen period in any.
+    for (QAbstractButton *button : periods_->buttons()) {
+        QFont font = button->font();
+        font.setBold(button->isChecked());
+        button->setFont(font);
+    }
 }
 
 void HistoryWindow::refresh()

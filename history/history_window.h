@@ -45,6 +45,7 @@ private:
     };
     Tile addTile(class QGridLayout *grid, int column, const QString &caption, const QString &name);
     void showUptime(const Tile &tile, const Uptime &uptime, const QString &detail);
+    void markChosenPeriod();
     void refreshSoon();
     void exportPeriod();
     void exportDone(const QString &fileName, const QString &error);

@@ -55,7 +55,7 @@ QString tickLabel(qint64 timeMs, qint64 span)
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(timeMs);
     const QLocale locale;
     if (span <= dayMs)
-        return locale.toString(time.time(), QLocale::ShortFormat);
+        return locale.toString(time.time(), QStringLiteral("HH:mm"));
     return locale.toString(time.date(), span <= 7 * dayMs ? QStringLiteral("ddd d") : QStringLiteral("d MMM"));
 }
 
@@ -173,13 +173,16 @@ void ResponseTimeChart::paintEvent(QPaintEvent *)
     QColor band = accent;
     band.setAlpha(90);
     const QColor failure = slotColor(SlotState::AllFailed, pal);
-    const int markHeight = std::max(2, metrics.height() / 5);
+    const int markHeight = std::max(3, metrics.height() / 3);
     QPainterPath mean;
     bool drawing = false;
     for (int i = 0; i < columns; ++i) {
         const LatencyColumn &column = columns_[static_cast<std::size_t>(i)];
         if (column.failed > 0)
-            painter.fillRect(QRectF(columnX(i), plot.bottom() - markHeight + 1, columnWidth, markHeight), failure);
+            // Two pixels wide at least: a 30 s outage in a month is a
+            // fraction of a column and must still be seen.
+            painter.fillRect(QRectF(columnX(i), plot.bottom() - markHeight + 1, std::max(columnWidth, 2.0), markHeight),
+                             failure);
         if (column.ok == 0) {
             drawing = false;
             continue;
