@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <sqlite3.h>
 
 namespace {
@@ -334,17 +335,18 @@ int HistoryStore::writeOne(const CheckResult &result)
         code = sqlite3_step(commit_);
         sqlite3_reset(commit_);
     }
-    if (code != SQLITE_DONE) {
-        if (!sqlite3_get_autocommit(db_))
-            exec("ROLLBACK");
-        return code;
-    }
-    return SQLITE_OK;
+    // failed() rolls back, once it has read why the write failed.
+    return code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
 bool HistoryStore::failed(int code)
 {
     faultDetail_ = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(code));
+    // SQLite calls a write that found no room SQLITE_FULL only for ENOSPC;
+    // a quota or a file size limit comes as an I/O error.
+    const int systemError = db_ ? sqlite3_system_errno(db_) : 0;
+    const bool noRoom = (code & 0xff) == SQLITE_FULL
+        || ((code & 0xff) == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG));
     if (db_ && !sqlite3_get_autocommit(db_))
         exec("ROLLBACK");
     // The next call opens the file again: the disk may have room, the
@@ -364,11 +366,8 @@ bool HistoryStore::failed(int code)
     case SQLITE_LOCKED:
         fault_ = HistoryFault::Locked;
         return false;
-    case SQLITE_FULL:
-        fault_ = HistoryFault::DiskFull;
-        return false;
     default:
-        fault_ = HistoryFault::Unwritable;
+        fault_ = noRoom ? HistoryFault::DiskFull : HistoryFault::Unwritable;
         return false;
     }
 }

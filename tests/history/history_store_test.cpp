@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -224,6 +225,41 @@ TEST_F(HistoryRecord, ReadOnlyFolderIsReportedAndNothingIsCreated)
         << said.toStdString();
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
     chmod(QFile::encodeName(folder).constData(), 0755);
+}
+
+// A full disk: a small tmpfs of its own, where the test may mount one (as
+// root); elsewhere it says why it skips. The writer says the disk is full,
+// and what it wrote stays sound.
+TEST_F(HistoryRecord, FullDiskIsReportedAndTheFileStaysSound)
+{
+    const QByteArray writer = qgetenv("CORVANE_HISTORY_WRITER");
+    ASSERT_FALSE(writer.isEmpty());
+    const QString disk = dir.file(QStringLiteral("small-disk"));
+    ASSERT_TRUE(QDir().mkdir(disk));
+    QProcess mount;
+    mount.start(QStringLiteral("mount"),
+                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=256k"),
+                 QStringLiteral("tmpfs"), disk});
+    if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << mount.readAllStandardError().toStdString();
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {disk}); });
+
+    const QString file = disk + QStringLiteral("/corvane.history.sqlite");
+    QProcess child;
+    child.start(QString::fromLocal8Bit(writer), {file, QStringLiteral("0")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QStringList said
+        = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(said.size(), 2);
+    EXPECT_EQ(child.exitCode(), 1);
+    EXPECT_TRUE(said.last().startsWith(QStringLiteral("fault %1 ").arg(static_cast<int>(HistoryFault::DiskFull))))
+        << said.last().toStdString();
+    const long written = said[said.size() - 2].mid(8).toLong();
+    EXPECT_GT(written, 10);
+
+    OtherConnection after(file);
+    EXPECT_EQ(after.value("PRAGMA integrity_check"), "ok");
+    EXPECT_GE(std::stol(after.value("SELECT count(*) FROM checks")), written);
 }
 
 // A file from a newer version is never written: not a byte of it changes.
