@@ -319,14 +319,14 @@ int HistoryStore::writeOne(const CheckResult &result)
     if (code != SQLITE_DONE)
         return code;
     sqlite3_bind_int64(insert_, 1, result.time.toMSecsSinceEpoch());
-    bindText(insert_, 2, result.url);
+    bindText(insert_, 2, result.url.left(maxTextChars));
     bindText(insert_, 3, outcomeName(result));
     if (result.httpStatus > 0)
         sqlite3_bind_int(insert_, 4, result.httpStatus);
     else
         sqlite3_bind_null(insert_, 4);
     sqlite3_bind_int64(insert_, 5, result.latencyMs);
-    bindText(insert_, 6, result.message);
+    bindText(insert_, 6, result.message.left(maxTextChars));
     sqlite3_bind_int(insert_, 7, result.noticeSent ? 1 : 0);
     code = sqlite3_step(insert_);
     sqlite3_reset(insert_);

@@ -55,6 +55,9 @@ public:
     // Checks kept in memory while the file cannot be written: two days and a
     // half at the shortest interval.
     static constexpr std::size_t maxPending = 20000;
+    // A failure message quotes what a server sent; a row keeps this much of
+    // it (and of the URL), so a hostile answer cannot grow the file.
+    static constexpr qsizetype maxTextChars = 2000;
 
     // `busyTimeout`: how long a write waits for another program's lock before
     // the check is kept in memory for the next try.

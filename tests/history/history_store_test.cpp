@@ -64,9 +64,13 @@ TEST_F(HistoryRecord, AppendedChecksReadBackFieldForField)
     EXPECT_EQ(rows[2].outcome, outcomeName(notFound));
     EXPECT_EQ(rows[2].httpStatus, 404);
 
+    // A server's words are kept only up to a bound.
+    ASSERT_TRUE(store.append(checkAt(t0 + 30'000, false, QString(100'000, QLatin1Char('z')))));
+    EXPECT_EQ(readAll(store).back().message.size(), HistoryStore::maxTextChars);
+
     // Another program sees them too: committed, in WAL mode, at version 1.
     OtherConnection other(path());
-    EXPECT_EQ(other.value("SELECT count(*) FROM checks"), "3");
+    EXPECT_EQ(other.value("SELECT count(*) FROM checks"), "4");
     EXPECT_EQ(other.value("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(other.value("PRAGMA user_version"), "1");
     EXPECT_EQ(store.fault(), HistoryFault::None);

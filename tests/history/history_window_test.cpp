@@ -140,3 +140,28 @@ TEST_F(HistoryWindowTest, ExportWritesTheChosenPeriod)
 }
 
 } // namespace
+
+namespace {
+
+// The record's problem shows above the bar, in the user's words.
+TEST(HistoryWindowProblem, ANewerFileIsSaidInTheWindow)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("corvane.history.sqlite"));
+    {
+        OtherConnection newer(path);
+        ASSERT_TRUE(newer.exec("PRAGMA user_version=9"));
+    }
+    History history(path);
+    HistoryWindow window(history);
+    window.show();
+    history.waitForIdle();
+    QCoreApplication::processEvents();
+    const auto *problem = window.findChild<QLabel *>(QStringLiteral("historyProblem"));
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_TRUE(problem->text().contains(QStringLiteral("newer version of Corvane"))) << problem->text().toStdString();
+    EXPECT_EQ(window.findChild<QLabel *>(QStringLiteral("uptimeDay"))->text(), QStringLiteral("–"));
+}
+
+} // namespace
