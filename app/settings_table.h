@@ -32,7 +32,8 @@
     X(FailuresBeforeNotice, failuresBeforeNotice, Integer, 1, 1, 20)                                                   \
     X(NoticeOnRecovery, noticeOnRecovery, Boolean, false, 0, 1)                                                        \
     X(RemindEveryHours, remindEveryHours, Integer, 0, 0, 168)                                                          \
-    X(CertificateWarningDays, certificateWarningDays, Integer, 14, 0, 365)
+    X(CertificateWarningDays, certificateWarningDays, Integer, 14, 0, 365)                                             \
+    X(HistoryDays, historyDays, Integer, 400, 1, 3650)
 
 enum class SettingKind { Text, Secret, Integer, Boolean };
 

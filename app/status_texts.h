@@ -10,7 +10,6 @@
 
 #include <optional>
 
-
 // "04:31:07  OK in 12 ms", or "04:31:07  failed after 120 ms" with the
 // failure's message on the lines below; "No check yet." before the first.
 QString lastCheckText(const std::optional<CheckResult> &last);

@@ -6,6 +6,8 @@
 #include "app/settings_store.h"
 #include "app/spin_edit.h"
 #include "check/monitor.h"
+#include "history/history.h"
+#include "history/history_window.h"
 #include "mail/mail_charset.h"
 #include "mail/mail_error.h"
 #include "mail/mail_notice.h"
@@ -54,6 +56,10 @@ TForm1::~TForm1()
     network_->shutdown(std::chrono::milliseconds(500));
     if (monitor_)
         monitor_->abandon();
+    // The window reads the record: it goes first; the record then finishes
+    // the write under way.
+    delete historyWindow_;
+    history_.reset();
     // The clients go before the network thread they were made for.
     delete SMTP;
     SMTP = nullptr;
@@ -100,7 +106,18 @@ void TForm1::FormCreate()
         connect(monitor_.get(), &Monitor::notice, this, &TForm1::presentNotice);
         connect(monitor_.get(), &Monitor::checkFinished, this, &TForm1::presentResult);
     }
+    if (!history_) {
+        history_ = std::make_unique<History>(History::pathForSettings(settingsPath_));
+        connect(history_.get(), &History::changed, this, &TForm1::showStatus);
+        connect(history_.get(), &History::problemChanged, this, [this](const QString &problem) {
+            historyProblem_ = problem;
+            showStatus();
+        });
+        connect(historyButton, &QPushButton::clicked, this, &TForm1::showHistory);
+        connect(HistoryCorvane1, &QAction::triggered, this, &TForm1::showHistory);
+    }
     loadSettings();
+    history_->setRetentionDays(loaded_.historyDays);
     // The readout and the step follow the loaded interval even when loading
     // left the box's text as it was and so raised no change.
     SpinEdit1Change();
@@ -185,8 +202,9 @@ void TForm1::presentNotice(const Notice &notice)
         btnStartClick();
 }
 
-void TForm1::presentResult(const CheckResult &)
+void TForm1::presentResult(const CheckResult &result)
 {
+    history_->append(result);
     // While a failure is being confirmed the next check comes sooner than
     // the period, and the period then runs from that check.
     const std::chrono::milliseconds recheck = monitor_->recheckAfter();
@@ -456,4 +474,15 @@ void TForm1::showSaveError(const QString &message)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->show();
+}
+
+void TForm1::showHistory()
+{
+    if (!historyWindow_) {
+        historyWindow_ = new HistoryWindow(*history_);
+        historyWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
 }

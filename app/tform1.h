@@ -2,8 +2,9 @@
 // The main window. It owns every control and component, and every setting
 // and every piece of run-time state lives in those controls; the handlers
 // below read them at the moment they act.
-#include <QPointer>
+#include "app/settings_file.h"
 #include "app/status_texts.h"
+#include <QPointer>
 
 #include <QWidget>
 
@@ -11,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class History;
+class HistoryWindow;
 class HttpProbeClient;
 class MailNotifier;
 struct MailOutcome;
@@ -79,6 +82,8 @@ public:
     QToolButton *SpeedButton1;
     QPushButton *Button1;
     QPushButton *btnStart;
+    // Opens the History window, from the status band.
+    QPushButton *historyButton = nullptr;
 
     // The band below: the alert settings, then the status at a glance. Its
     // controls come after the ones above in the tab order.
@@ -99,6 +104,8 @@ public:
     QMenu *PopupMenu1;
     QAction *RestoreCorvane1;
     QAction *ExitCorvane1;
+    // Opens the History window, from the tray menu.
+    QAction *HistoryCorvane1 = nullptr;
     ::TrayIcon *TrayIcon;
     // The monitor's client: every check's download goes through it.
     HttpProbeClient *IdHTTP1;
@@ -179,12 +186,19 @@ private:
     void presentResult(const CheckResult &result);
     void buildStatusBand(int top);
     void showStatus();
+    void showHistory();
 
     QString settingsPath_;
     // Outlives the clients that use it: the destructor lets them go first.
     std::unique_ptr<NetworkThread> network_;
     // Made after the network thread and let go before it.
     std::unique_ptr<Monitor> monitor_;
+    // Every finished check is kept; the window opens on demand.
+    std::unique_ptr<History> history_;
+    QPointer<HistoryWindow> historyWindow_;
+    QString historyProblem_;
+    // As loaded: settings without a control of their own are saved unchanged.
+    StoredSettings loaded_;
     // While a failure is being confirmed, the next check comes sooner.
     QTimer *recheckTimer_ = nullptr;
     // The last mail notice's outcome, for the status.

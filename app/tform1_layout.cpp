@@ -182,6 +182,7 @@ void TForm1::buildControls()
 
     PopupMenu1 = new QMenu(this);
     RestoreCorvane1 = PopupMenu1->addAction(QStringLiteral("Restore Corvane"));
+    HistoryCorvane1 = PopupMenu1->addAction(QStringLiteral("History..."));
     ExitCorvane1 = PopupMenu1->addAction(QStringLiteral("Exit Corvane"));
 
     TrayIcon = new ::TrayIcon(this);
@@ -195,7 +196,7 @@ void TForm1::setTabOrder()
         = {btnStart, Edit1, MailTo, Server, MailFrom, Subject, Authentication, UserName, Password, Button2, cbEnable,
            SpinEdit1, cbMinimize, cbStart, cbStop, Button1,
            // The band's controls come after all of the original ones.
-           failuresBeforeNoticeBox, noticeOnRecoveryBox, remindEveryHoursBox, certificateWarningDaysBox};
+           failuresBeforeNoticeBox, noticeOnRecoveryBox, remindEveryHoursBox, certificateWarningDaysBox, historyButton};
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
     btnStart->setFocus();

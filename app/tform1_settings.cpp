@@ -101,6 +101,8 @@ void TForm1::loadSettings()
 {
     settingsStore_ = std::make_unique<SettingsStore>(settingsPath_);
     const StoredSettings values = settingsStore_->load();
+    // Settings that have no control are written back as they were read.
+    loaded_ = values;
     for (const ControlBinding &binding : controlTable)
         std::visit([&](const auto &b) { put(this->*b.control, values.*b.member); }, binding);
     if (values.password.isEmpty()) {
@@ -114,7 +116,7 @@ void TForm1::loadSettings()
 
 StoredSettings TForm1::settingsFromControls() const
 {
-    StoredSettings values;
+    StoredSettings values = loaded_;
     for (const ControlBinding &binding : controlTable)
         std::visit([&](const auto &b) { values.*b.member = take(this->*b.control); }, binding);
     return values;

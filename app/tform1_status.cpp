@@ -3,8 +3,12 @@
 // order; every original control keeps its place.
 #include "app/status_texts.h"
 #include "app/tform1.h"
+
+#include "history/history.h"
+
 #include "check/monitor.h"
 #include "tray/tray_icon.h"
+#include <QPushButton>
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -73,18 +77,27 @@ void TForm1::buildStatusBand(int top)
     uptimeText = statusValue(statusGroup, 104, 76, 220, 14);
     caption(statusGroup, QStringLiteral("Last mail notice:"), 8, 90);
     lastMailText = statusValue(statusGroup, 104, 90, 341, 14);
-    // The right of the last three rows is kept free for more buttons.
+    historyButton = new QPushButton(QStringLiteral("History..."), statusGroup);
+    historyButton->setGeometry(360, 60, 85, 25);
 }
 
 void TForm1::showStatus()
 {
-    const std::optional<Uptime> uptime = monitor_ ? monitor_->uptime() : std::nullopt;
+    std::optional<Uptime> uptime = monitor_ ? monitor_->uptime() : std::nullopt;
+    // The record knows more than this session's checks once it has loaded.
+    if (history_) {
+        const RecordUptime day = history_->uptimeOver(History::spanMs(History::Period::Day));
+        if (const std::optional<double> percent = day.percent())
+            uptime = Uptime{*percent / 100.0, static_cast<int>(day.checks)};
+    }
     const std::optional<CheckResult> last = monitor_ ? monitor_->lastResult() : std::nullopt;
     const int failures = monitor_ ? monitor_->failuresInRow() : 0;
     lastCheckText->setText(::lastCheckText(last));
     failuresInRowText->setText(::failuresInRowText(failures));
     uptimeText->setText(::uptimeText(uptime));
     lastMailText->setText(::lastMailText(lastMail_));
+    if (!historyProblem_.isEmpty())
+        uptimeText->setText(uptimeText->text() + QStringLiteral("  (") + historyProblem_ + u')');
     TrayIcon->setHint(trayHintText(last, failures, uptime));
     // The picture changes only with the outcome: a tray redraws it on each set.
     const bool failed = last && !last->ok;

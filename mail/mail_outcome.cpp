@@ -53,7 +53,7 @@ MailOutcome failedOutcome(const QString &server, const std::exception_ptr &error
         outcome.why
             = QStringLiteral("The server refused %1: %2").arg(refusal.step(), QString::fromUtf8(refusal.what()));
     } catch (const NetFailure &failure) {
-        outcome.kind = failure.cause();
+        outcome.kind = failure.code();
         outcome.why = oneLine(failure.message());
     } catch (const std::exception &other) {
         outcome.why = QString::fromUtf8(other.what());

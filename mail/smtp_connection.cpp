@@ -24,7 +24,7 @@ QString writeTimedOutMessage()
 // politely; any other failure (reset, close, a socket error) has ended it.
 bool connectionSurvives(const NetFailure &failure)
 {
-    return failure.cause() == std::errc::timed_out;
+    return failure.code() == std::errc::timed_out;
 }
 
 } // namespace

@@ -229,9 +229,9 @@ class ProfileFileWriting : public ::testing::TestWithParam<WriteCase>
 TEST_P(ProfileFileWriting, ReplacesTheValueWhereItStands)
 {
     ProfileFile file(GetParam().before);
-    file.writeString(u"Corvane", u"URL", GetParam().value);
+    file.apply(u"Corvane", {{u"URL", GetParam().value}});
     EXPECT_EQ(file.contents(), GetParam().after);
-    EXPECT_EQ(ProfileFile(file.contents()).readString(u"Corvane", u"URL", "<missing>"), GetParam().value);
+    EXPECT_EQ(ProfileFile(file.contents()).values(u"Corvane", {u"URL"}).value(0), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileFileWriting, ::testing::ValuesIn(writeCases),

@@ -57,7 +57,7 @@ const QByteArray defaultFile = "[Corvane]\n"
                                "FailuresBeforeNotice=1\n"
                                "NoticeOnRecovery=0\n"
                                "RemindEveryHours=0\n"
-                               "CertificateWarningDays=14\n";
+                               "CertificateWarningDays=14\nHistoryDays=400\n";
 
 class SettingsFile : public ::testing::Test
 {
@@ -163,6 +163,7 @@ TEST_F(SettingsFile, SaveKeepsWhatItDoesNotKnowInItsPlace)
               "NoticeOnRecovery=0\r\n"
               "RemindEveryHours=0\r\n"
               "CertificateWarningDays=14\r\n"
+              "HistoryDays=400\r\n"
               "\r\n"
               "[After]\r\n"
               "Key=value");

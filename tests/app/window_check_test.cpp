@@ -48,11 +48,20 @@ protected:
         form->show();
     }
 
+    // What lies beside the settings file, less the check history the
+    // window keeps there.
+    QStringList userFiles() const
+    {
+        QStringList names = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name);
+        names.removeIf([](const QString &name) { return name.contains(QLatin1String(".history.sqlite")); });
+        return names;
+    }
+
     void TearDown() override
     {
         // No check leaves its scratch file behind.
         EXPECT_TRUE(waitUntil([&] { return !form->checkUnderWay(); }));
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        EXPECT_EQ(userFiles(), QStringList());
     }
 
     // Runs one check through the "Test" button and waits for its end.
@@ -251,8 +260,7 @@ TEST_F(WindowCheck, UserFilesBesideTheSettingsFileSurviveEveryCheck)
         ASSERT_TRUE(mine.open(QIODevice::ReadOnly)) << c.file;
         EXPECT_EQ(mine.readAll(), "the user's own") << c.file;
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name),
-              (QStringList{"corvane.3", "corvane.INI", "corvane.d", "corvane.txt"}));
+    EXPECT_EQ(userFiles(), (QStringList{"corvane.3", "corvane.INI", "corvane.d", "corvane.txt"}));
     for (const char *folder : {"corvane.3", "corvane.d"})
         QDir(dir.file(QString::fromLatin1(folder))).removeRecursively();
     for (const char *file : {"corvane.INI", "corvane.txt"})
@@ -341,7 +349,6 @@ TEST_F(WindowCheck, TicksAndClicksDuringACheckAreDropped)
     EXPECT_EQ(smtp.waitForConnections(1) ? smtp.connectionCount() : 0, 1);
 }
 
-TEST_F(WindowCheck, TestEmailButtonComesBackWhenItsNoticeIsOver)
 TEST_F(WindowCheck, TestEmailButtonComesBackWhenItsNoticeIsOver)
 {
     form->Button2->click();

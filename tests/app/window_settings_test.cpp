@@ -97,10 +97,11 @@ TEST_F(WindowSettings, WithoutAFileEveryDefaultShowsAndTheFirstCloseCreatesIt)
     EXPECT_FALSE(QFile::exists(iniPath()));
 
     ASSERT_TRUE(closeAndWait(*form));
-    EXPECT_EQ(readAll(iniPath()),
-              "[Corvane]\nURL=localhost:80\nTo=\nSMTP=\nFrom=\nSubject=Mail from Corvane\nAuth=0\n"
-              "UserName=\nInterval=600\nMinimize=0\nStartMin=0\nEnable=1\nStop=1\n"
-              "FailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\nCertificateWarningDays=14\n");
+    EXPECT_EQ(
+        readAll(iniPath()),
+        "[Corvane]\nURL=localhost:80\nTo=\nSMTP=\nFrom=\nSubject=Mail from Corvane\nAuth=0\n"
+        "UserName=\nInterval=600\nMinimize=0\nStartMin=0\nEnable=1\nStop=1\n"
+        "FailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\nCertificateWarningDays=14\nHistoryDays=400\n");
 }
 
 TEST_F(WindowSettings, SavedIntervalOfTheMinimumStillSetsReadoutAndStep)
@@ -141,11 +142,12 @@ TEST_F(WindowSettings, CloseWritesWhatTheControlsHoldAndKeepsForeignKeys)
     form->SpinEdit1->lineEdit()->setText(QStringLiteral("abc")); // no number: saved as 10
     form->cbStop->setChecked(false);
     ASSERT_TRUE(closeAndWait(*form));
-    EXPECT_EQ(readAll(iniPath()),
-              "; kept\n[Other]\nA=1\n[Corvane]\nOwn=mine\nURL=www.example.com/logo.gif\nTo=\nSMTP=\n"
-              "From=\nSubject=Mail from Corvane\nAuth=1\nUserName=\nInterval=10\nMinimize=0\n"
-              "StartMin=0\nEnable=1\nStop=0\n"
-              "FailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\nCertificateWarningDays=14\n");
+    EXPECT_EQ(
+        readAll(iniPath()),
+        "; kept\n[Other]\nA=1\n[Corvane]\nOwn=mine\nURL=www.example.com/logo.gif\nTo=\nSMTP=\n"
+        "From=\nSubject=Mail from Corvane\nAuth=1\nUserName=\nInterval=10\nMinimize=0\n"
+        "StartMin=0\nEnable=1\nStop=0\n"
+        "FailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\nCertificateWarningDays=14\nHistoryDays=400\n");
 }
 
 TEST_F(WindowSettings, UnwritableFileKeepsTheWindowOpenUntilASaveSucceeds)
@@ -361,6 +363,7 @@ TEST_F(WindowSettings, TabKeyVisitsTheControlsInTheirOrder)
                                        form->noticeOnRecoveryBox,
                                        form->remindEveryHoursBox,
                                        form->certificateWarningDaysBox,
+                                       form->historyButton,
                                        form->btnStart};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

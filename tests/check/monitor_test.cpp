@@ -1,6 +1,7 @@
 // The check cycle without a window: the monitor against a scripted web
 // server on 127.0.0.1, the scratch file on disk, and what it reports.
 #include "check/monitor.h"
+#include "check/scratch_path.h"
 #include "mail/mail_notifier.h"
 #include "net/network_thread.h"
 #include "tests/mail/fake_smtp_server.h"
@@ -129,22 +130,12 @@ TEST_F(CheckCycle, RefusedConnectionGivesTheThreeLineText)
     EXPECT_EQ(run.notices[0].text, sentence + QStringLiteral("\r\n(Socket Error # 10061\r\nConnection refused.)"));
 }
 
-TEST_F(CheckCycle, MissingSubDirectoryFailsBeforeTheNetwork)
-{
-    Server web({{Server::readRequest(), Server::send(ok200)}});
-    // The URL's extension ".3/image" names a folder "corvane.3" that is not there.
-    ASSERT_TRUE(run.checkOnce(web.urlText(QStringLiteral("/10.1.2.3/image"))));
-    EXPECT_EQ(web.connectionCount(), 0);
-    ASSERT_EQ(run.notices.size(), 1u);
-    const QString path = dir.file(QStringLiteral("corvane.3/image"));
-    EXPECT_TRUE(run.notices[0].text.endsWith(
-        QStringLiteral("(Cannot create file \"%1\". No such file or directory)").arg(path)))
-        << run.notices[0].text.toStdString();
-}
-
 TEST_F(CheckCycle, ScratchFileIsFreshWhileTheDownloadRunsAndGoneAfter)
 {
-    const QString scratch = dir.file(QStringLiteral("corvane.gif"));
+    // The scratch file lives in the program's private folder, named after the
+    // settings file and the URL's extension.
+    const QString scratch = scratchPathFor(QStringLiteral("/pic.gif"), dir.file(QStringLiteral("corvane.ini")));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(scratch).path()));
     {
         QFile leftover(scratch);
         ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
@@ -164,7 +155,7 @@ TEST_F(CheckCycle, ScratchFileIsFreshWhileTheDownloadRunsAndGoneAfter)
 TEST_F(CheckCycle, ScratchFileIsStillOpenWhileTheNoticeGoesOut)
 {
     Server web({{Server::readRequest(), Server::send(notFound)}});
-    const QString scratch = dir.file(QStringLiteral("corvane.gif"));
+    const QString scratch = scratchPathFor(QStringLiteral("/pic.gif"), dir.file(QStringLiteral("corvane.ini")));
     bool existedAtNotice = false;
     QObject::connect(&run.monitor, &Monitor::notice, &run.monitor,
                      [&](const Notice &) { existedAtNotice = QFile::exists(scratch); });
@@ -240,7 +231,8 @@ TEST_F(CheckCycle, ChecksGoOnWhileANoticeIsStalledOnASilentMailServer)
     int mailsOver = 0;
     QObject::connect(&run.monitor, &Monitor::notice, &run.monitor, [&](const Notice &) {
         MailNotice notice = standardNotice();
-        mail.send(std::move(notice), silent.port(), [&](std::exception_ptr) { ++mailsOver; });
+        notice.server = QStringLiteral("127.0.0.1:%1").arg(silent.port());
+        mail.send(std::move(notice), [&](const MailOutcome &) { ++mailsOver; });
     });
     Server web({{Server::readRequest(), Server::send(notFound), Server::readRequest(), Server::send(ok200),
                  Server::readRequest(), Server::send(notFound)}});

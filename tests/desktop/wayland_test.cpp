@@ -36,7 +36,8 @@ TEST(Wayland, StartsShowsChecksRaisesTheFlagAndClosesWithASave)
     TForm1 form(settings);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    EXPECT_EQ(form.size(), QSize(469, 372));
+    // The original window and the alerts band below it, at a fixed size.
+    EXPECT_EQ(form.size(), QSize(469, 577));
 
     form.cbEnable->setChecked(false);
     form.cbStop->setChecked(false);

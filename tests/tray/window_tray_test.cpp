@@ -219,9 +219,11 @@ TEST_F(WindowTray, MenuHasRestoreAboveExitAndNoDefault)
 {
     start();
     const QList<QAction *> items = form->PopupMenu1->actions();
-    ASSERT_EQ(items.size(), 2);
+    // The history's item sits just above "Exit Corvane".
+    ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->text(), "Restore Corvane");
-    EXPECT_EQ(items[1]->text(), "Exit Corvane");
+    EXPECT_EQ(items[1]->text(), "History...");
+    EXPECT_EQ(items[2]->text(), "Exit Corvane");
     EXPECT_EQ(form->PopupMenu1->defaultAction(), nullptr);
 }
 

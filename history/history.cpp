@@ -1,0 +1,274 @@
+#include "history/history.h"
+
+#include "history/csv_export.h"
+#include "history/history_messages.h"
+#include "history/history_store.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 dayMs = 24LL * 60 * 60 * 1000;
+// Memory keeps the longest period the window shows and a day before it, so
+// an outage that began before the period still has its start.
+constexpr qint64 keptInMemoryMs = 31 * dayMs;
+// Rows deleted per transaction: each batch holds the write lock for a few
+// milliseconds, so a check written meanwhile never waits long.
+constexpr int pruneBatchRows = 2000;
+
+} // namespace
+
+struct History::StoreState
+{
+    HistoryFault fault = HistoryFault::None;
+    QString detail;
+    QString movedAsideTo;
+};
+
+// Every request to the history thread answers exactly once, through
+// reply(); the count of open requests lets waitForIdle() know when all is in.
+template <typename Work> void History::onHistoryThread(Work &&work)
+{
+    ++outstanding_;
+    QMetaObject::invokeMethod(threadContext_, std::forward<Work>(work), Qt::QueuedConnection);
+}
+
+template <typename Answer> void History::reply(Answer &&answer)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, answer = std::forward<Answer>(answer)]() mutable {
+            --outstanding_;
+            answer();
+        },
+        Qt::QueuedConnection);
+}
+
+qint64 History::spanMs(Period period)
+{
+    switch (period) {
+    case Period::Day:
+        return dayMs;
+    case Period::Week:
+        return 7 * dayMs;
+    case Period::Month:
+        return 30 * dayMs;
+    }
+    return dayMs;
+}
+
+QString History::pathForSettings(const QString &settingsPath)
+{
+    QString base = settingsPath;
+    if (base.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive))
+        base.chop(4);
+    return base + QStringLiteral(".history.sqlite");
+}
+
+History::History(const QString &databasePath, std::function<QDateTime()> clock, QObject *parent)
+    : QObject(parent)
+    , path_(databasePath)
+    , store_(std::make_unique<HistoryStore>(databasePath))
+{
+    if (clock)
+        clock_ = std::move(clock);
+    thread_.setObjectName(QStringLiteral("history"));
+    threadContext_ = new QObject;
+    threadContext_->moveToThread(&thread_);
+    thread_.start();
+
+    pruneTimer_.setInterval(std::chrono::hours(24));
+    connect(&pruneTimer_, &QTimer::timeout, this, &History::pruneNow);
+    pruneTimer_.start();
+
+    const qint64 fromMs = now().toMSecsSinceEpoch() - keptInMemoryMs;
+    onHistoryThread([this, fromMs] {
+        HistoryStore &store = *store_;
+        CheckIndex index;
+        const RecordTotals totals = store.totals();
+        store.forEachPointBetween(
+            fromMs, std::numeric_limits<qint64>::max(),
+            [&](qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent, const QString &message) {
+                index.add(timeMs, ok, latencyMs, noticeSent, message);
+            });
+        reply([this, index = std::move(index), totals, state = stateOf(store)]() mutable {
+            onLoaded(std::move(index), totals, state);
+        });
+    });
+}
+
+History::~History()
+{
+    // Everything already asked of the history thread is done before it ends:
+    // the quit is queued behind the last check handed over.
+    QMetaObject::invokeMethod(
+        threadContext_, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+    thread_.wait();
+    delete threadContext_;
+}
+
+void History::append(const CheckResult &result)
+{
+    if (loaded_)
+        addToIndex(result);
+    else
+        beforeLoad_.push_back(result);
+    onHistoryThread([this, result] {
+        store_->append(result);
+        reply([this, state = stateOf(*store_)] { onStoreState(state); });
+    });
+    Q_EMIT changed();
+}
+
+void History::setRetentionDays(int days)
+{
+    retentionDays_ = std::clamp(days, minRetentionDays, maxRetentionDays);
+}
+
+void History::pruneNow()
+{
+    const qint64 cutoffMs = now().toMSecsSinceEpoch() - retentionDays_ * dayMs;
+    pruneStep(cutoffMs, RecordTotals{});
+}
+
+void History::pruneStep(qint64 cutoffMs, RecordTotals removedSoFar)
+{
+    // One batch per event, so checks handed over meanwhile are written
+    // between the batches rather than after the whole prune.
+    onHistoryThread([this, cutoffMs, removedSoFar]() mutable {
+        HistoryStore &store = *store_;
+        const auto removed = store.pruneBatch(cutoffMs, pruneBatchRows);
+        if (removed) {
+            removedSoFar.checks += removed->checks;
+            removedSoFar.ok += removed->ok;
+        }
+        if (removed && removed->checks == pruneBatchRows) {
+            reply([this, cutoffMs, removedSoFar] { pruneStep(cutoffMs, removedSoFar); });
+            return;
+        }
+        const qint64 firstMs = store.totals().firstMs;
+        reply([this, cutoffMs, removedSoFar, firstMs, state = stateOf(store)] {
+            onPruned(cutoffMs, removedSoFar, firstMs, state);
+        });
+    });
+}
+
+void History::exportCsv(const QString &fileName, qint64 fromMs, qint64 toMs)
+{
+    onHistoryThread([this, fileName, fromMs, toMs] {
+        QSaveFile file(fileName);
+        QString error;
+        if (!file.open(QIODevice::WriteOnly)) {
+            error = file.errorString();
+        } else {
+            file.write(csvHeader());
+            const bool read
+                = store_->forEachBetween(fromMs, toMs, [&](const StoredCheck &check) { file.write(csvLine(check)); });
+            if (!read) {
+                error = store_->faultDetail();
+                file.cancelWriting();
+            } else if (!file.commit()) {
+                error = file.errorString();
+            }
+        }
+        reply([this, fileName, error, state = stateOf(*store_)] {
+            onStoreState(state);
+            Q_EMIT exportFinished(fileName, error);
+        });
+    });
+}
+
+RecordUptime History::uptimeOver(qint64 spanMs) const
+{
+    const qint64 nowMs = now().toMSecsSinceEpoch();
+    // A check stamped a moment in the future (clock set back) still counts.
+    return uptimeOf(index_.between(nowMs - spanMs, std::numeric_limits<qint64>::max()));
+}
+
+void History::waitForIdle()
+{
+    while (outstanding_ > 0) {
+        QMetaObject::invokeMethod(
+            threadContext_, [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents(this);
+    }
+}
+
+void History::onLoaded(CheckIndex index, RecordTotals totals, const StoreState &state)
+{
+    index_ = std::move(index);
+    whole_ = RecordUptime{totals.checks, totals.ok};
+    firstMs_ = totals.firstMs;
+    loaded_ = true;
+    for (const CheckResult &result : beforeLoad_)
+        addToIndex(result);
+    beforeLoad_.clear();
+    onStoreState(state);
+    Q_EMIT loaded();
+    Q_EMIT changed();
+    // The first prune after start-up: the program may not run for a day.
+    pruneNow();
+}
+
+void History::onStoreState(const StoreState &state)
+{
+    if (!state.movedAsideTo.isEmpty())
+        damagedNotice_ = HistoryText::damaged(QFileInfo(state.movedAsideTo).fileName());
+    QString problem;
+    switch (state.fault) {
+    case HistoryFault::None:
+        problem = damagedNotice_;
+        break;
+    case HistoryFault::Locked:
+        problem = HistoryText::locked();
+        break;
+    case HistoryFault::DiskFull:
+        problem = HistoryText::diskFull();
+        break;
+    case HistoryFault::Unwritable:
+        problem = HistoryText::unwritable(state.detail);
+        break;
+    case HistoryFault::Newer:
+        problem = HistoryText::newer();
+        break;
+    }
+    if (problem == problem_)
+        return;
+    problem_ = problem;
+    Q_EMIT problemChanged(problem_);
+}
+
+void History::onPruned(qint64 cutoffMs, RecordTotals removed, qint64 firstMs, const StoreState &state)
+{
+    whole_.checks = std::max<qint64>(0, whole_.checks - removed.checks);
+    whole_.ok = std::max<qint64>(0, whole_.ok - removed.ok);
+    if (whole_.checks == 0 || firstMs > 0)
+        firstMs_ = whole_.checks == 0 ? 0 : firstMs;
+    index_.dropBefore(cutoffMs);
+    onStoreState(state);
+    if (removed.checks > 0)
+        Q_EMIT changed();
+}
+
+void History::addToIndex(const CheckResult &result)
+{
+    const qint64 timeMs = result.time.toMSecsSinceEpoch();
+    index_.add(timeMs, result.ok, result.latencyMs, result.noticeSent, result.message);
+    ++whole_.checks;
+    if (result.ok)
+        ++whole_.ok;
+    if (firstMs_ == 0 || timeMs < firstMs_)
+        firstMs_ = timeMs;
+    // Trimmed now and then rather than at every check: a day's slack is
+    // cheaper than moving the vector every ten seconds.
+    if (!index_.empty() && index_.all().front().timeMs < timeMs - keptInMemoryMs - dayMs)
+        index_.dropBefore(timeMs - keptInMemoryMs);
+}
+
+History::StoreState History::stateOf(const HistoryStore &store)
+{
+    return StoreState{store.fault(), store.faultDetail(), store.movedAsideTo()};
+}

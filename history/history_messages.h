@@ -1,0 +1,33 @@
+#pragma once
+// The history's own texts, written once: what the status band says when the
+// record has a problem, and the History window's fixed captions.
+#include <QCoreApplication>
+#include <QString>
+
+namespace HistoryText {
+
+inline QString damaged(const QString &movedTo)
+{
+    return QStringLiteral("The history file was damaged. It was kept as \"%1\" and a new one was started.")
+        .arg(movedTo);
+}
+inline QString locked()
+{
+    return QStringLiteral("The history file is locked by another program. Checks are kept in memory until it is free.");
+}
+inline QString diskFull()
+{
+    return QStringLiteral("The disk holding the history file is full. Checks are kept in memory until there is room.");
+}
+inline QString unwritable(const QString &detail)
+{
+    return QStringLiteral("The history file cannot be written (%1). Checks are kept in memory until it can.")
+        .arg(detail);
+}
+inline QString newer()
+{
+    return QStringLiteral("The history file comes from a newer version of Corvane. It is left as it is, and this "
+                          "session's checks are not recorded.");
+}
+
+} // namespace HistoryText

@@ -1,0 +1,396 @@
+#include "history/history_store.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sqlite3.h>
+
+namespace {
+
+// Time is kept as UTC milliseconds since 1970: compact, and ordered as an
+// integer so the index on it serves every period query.
+const char *const schemaSql = "CREATE TABLE IF NOT EXISTS checks ("
+                              " id INTEGER PRIMARY KEY,"
+                              " time_ms INTEGER NOT NULL,"
+                              " url TEXT NOT NULL,"
+                              " outcome TEXT NOT NULL,"
+                              " http_status INTEGER,"
+                              " response_ms INTEGER NOT NULL,"
+                              " message TEXT NOT NULL,"
+                              " notice_sent INTEGER NOT NULL);"
+                              "CREATE INDEX IF NOT EXISTS checks_by_time ON checks(time_ms);";
+
+const char *const insertSql
+    = "INSERT INTO checks (time_ms, url, outcome, http_status, response_ms, message, notice_sent)"
+      " VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+// Holds a statement for one call and finalizes it on every way out.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql) { code_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    int prepared() const { return code_; }
+    sqlite3_stmt *get() const { return stmt_; }
+
+private:
+    sqlite3_stmt *stmt_ = nullptr;
+    int code_ = SQLITE_OK;
+};
+
+void bindText(sqlite3_stmt *stmt, int index, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+QString columnText(sqlite3_stmt *stmt, int index)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, index));
+    return QString::fromUtf8(text, sqlite3_column_bytes(stmt, index));
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(QString path, std::chrono::milliseconds busyTimeout)
+    : path_(std::move(path))
+    , busyTimeout_(busyTimeout)
+{
+}
+
+HistoryStore::~HistoryStore()
+{
+    close();
+}
+
+bool HistoryStore::append(const CheckResult &result)
+{
+    if (fault_ == HistoryFault::Newer)
+        return false;
+    pending_.push_back(result);
+    if (pending_.size() > maxPending) {
+        pending_.pop_front();
+        ++dropped_;
+    }
+    // A damaged file found on the way is moved aside once; the checks then
+    // go into a new file.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Open state = open(true);
+        if (state == Open::MovedAside)
+            continue;
+        if (state != Open::Ready)
+            return false;
+        bool retry = false;
+        while (!pending_.empty()) {
+            const int code = writeOne(pending_.front());
+            if (code != SQLITE_OK) {
+                retry = failed(code);
+                break;
+            }
+            pending_.pop_front();
+        }
+        if (retry)
+            continue;
+        if (!pending_.empty())
+            return false;
+        fault_ = HistoryFault::None;
+        faultDetail_.clear();
+        return true;
+    }
+    return false;
+}
+
+std::optional<RecordTotals> HistoryStore::pruneBatch(qint64 cutoffMs, int limit)
+{
+    const Open state = open(false);
+    if (state == Open::Missing)
+        return RecordTotals{};
+    if (state != Open::Ready)
+        return std::nullopt;
+    RecordTotals removed;
+    int code = sqlite3_step(begin_);
+    sqlite3_reset(begin_);
+    if (code == SQLITE_DONE) {
+        Statement count(db_,
+                        "SELECT count(*), total(outcome = 'success') FROM"
+                        " (SELECT outcome FROM checks WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)");
+        Statement remove(db_,
+                         "DELETE FROM checks WHERE id IN"
+                         " (SELECT id FROM checks WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)");
+        code = count.prepared() != SQLITE_OK ? count.prepared() : remove.prepared();
+        if (code == SQLITE_OK) {
+            for (sqlite3_stmt *stmt : {count.get(), remove.get()}) {
+                sqlite3_bind_int64(stmt, 1, cutoffMs);
+                sqlite3_bind_int(stmt, 2, limit);
+            }
+            code = sqlite3_step(count.get());
+            if (code == SQLITE_ROW) {
+                removed.checks = sqlite3_column_int64(count.get(), 0);
+                removed.ok = static_cast<qint64>(sqlite3_column_double(count.get(), 1));
+                code = sqlite3_step(remove.get());
+            }
+        }
+        if (code == SQLITE_DONE) {
+            code = sqlite3_step(commit_);
+            sqlite3_reset(commit_);
+        }
+    }
+    if (code != SQLITE_DONE) {
+        failed(code);
+        return std::nullopt;
+    }
+    return removed;
+}
+
+RecordTotals HistoryStore::totals()
+{
+    RecordTotals totals;
+    if (open(false) != Open::Ready)
+        return totals;
+    Statement stmt(db_, "SELECT count(*), total(outcome = 'success'), min(time_ms) FROM checks");
+    const int code = stmt.prepared() == SQLITE_OK ? sqlite3_step(stmt.get()) : stmt.prepared();
+    if (code != SQLITE_ROW) {
+        failed(code);
+        return totals;
+    }
+    totals.checks = sqlite3_column_int64(stmt.get(), 0);
+    totals.ok = static_cast<qint64>(sqlite3_column_double(stmt.get(), 1));
+    totals.firstMs = sqlite3_column_int64(stmt.get(), 2);
+    return totals;
+}
+
+bool HistoryStore::forEachBetween(qint64 fromMs, qint64 toMs, const std::function<void(const StoredCheck &)> &row)
+{
+    const Open state = open(false);
+    if (state == Open::Missing)
+        return true;
+    if (state != Open::Ready)
+        return false;
+    Statement stmt(db_,
+                   "SELECT time_ms, url, outcome, http_status, response_ms, message, notice_sent"
+                   " FROM checks WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms");
+    int code = stmt.prepared();
+    if (code == SQLITE_OK) {
+        sqlite3_bind_int64(stmt.get(), 1, fromMs);
+        sqlite3_bind_int64(stmt.get(), 2, toMs);
+        StoredCheck check;
+        while ((code = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            check.timeMs = sqlite3_column_int64(stmt.get(), 0);
+            check.url = columnText(stmt.get(), 1);
+            check.outcome = columnText(stmt.get(), 2);
+            check.httpStatus = sqlite3_column_int(stmt.get(), 3);
+            check.latencyMs = sqlite3_column_int64(stmt.get(), 4);
+            check.message = columnText(stmt.get(), 5);
+            check.noticeSent = sqlite3_column_int(stmt.get(), 6) != 0;
+            row(check);
+        }
+    }
+    if (code != SQLITE_DONE) {
+        failed(code);
+        return false;
+    }
+    return true;
+}
+
+bool HistoryStore::forEachPointBetween(qint64 fromMs, qint64 toMs,
+                                       const std::function<void(qint64, bool, qint64, bool, const QString &)> &point)
+{
+    const Open state = open(false);
+    if (state == Open::Missing)
+        return true;
+    if (state != Open::Ready)
+        return false;
+    Statement stmt(db_,
+                   "SELECT time_ms, outcome = 'success', response_ms, notice_sent,"
+                   " CASE WHEN outcome = 'success' THEN NULL ELSE message END"
+                   " FROM checks WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms");
+    int code = stmt.prepared();
+    if (code == SQLITE_OK) {
+        sqlite3_bind_int64(stmt.get(), 1, fromMs);
+        sqlite3_bind_int64(stmt.get(), 2, toMs);
+        const QString none;
+        // Failures come in runs with one text: convert it once per run.
+        QByteArray lastRaw;
+        QString lastMessage;
+        while ((code = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            const bool ok = sqlite3_column_int(stmt.get(), 1) != 0;
+            if (!ok) {
+                const auto *text = static_cast<const char *>(sqlite3_column_blob(stmt.get(), 4));
+                const QByteArray raw = QByteArray::fromRawData(text, sqlite3_column_bytes(stmt.get(), 4));
+                if (raw != lastRaw) {
+                    lastRaw = QByteArray(raw.constData(), raw.size());
+                    lastMessage = QString::fromUtf8(lastRaw);
+                }
+            }
+            point(sqlite3_column_int64(stmt.get(), 0), ok, sqlite3_column_int64(stmt.get(), 2),
+                  sqlite3_column_int(stmt.get(), 3) != 0, ok ? none : lastMessage);
+        }
+    }
+    if (code != SQLITE_DONE) {
+        failed(code);
+        return false;
+    }
+    return true;
+}
+
+HistoryStore::Open HistoryStore::open(bool create)
+{
+    if (db_)
+        return Open::Ready;
+    if (fault_ == HistoryFault::Newer)
+        return Open::Failed;
+    if (!create && !QFileInfo::exists(path_))
+        return Open::Missing;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    int code = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_, flags, nullptr);
+    if (code == SQLITE_OK) {
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, static_cast<int>(busyTimeout_.count()));
+        // Reading the version touches no byte of the file, so a newer
+        // file is left exactly as it was.
+        int version = 0;
+        {
+            Statement stmt(db_, "PRAGMA user_version");
+            code = stmt.prepared() == SQLITE_OK ? sqlite3_step(stmt.get()) : stmt.prepared();
+            if (code == SQLITE_ROW) {
+                version = sqlite3_column_int(stmt.get(), 0);
+                code = SQLITE_OK;
+            }
+        }
+        if (code == SQLITE_OK && version > schemaVersion) {
+            close();
+            fault_ = HistoryFault::Newer;
+            faultDetail_ = QStringLiteral("schema version %1").arg(version);
+            pending_.clear();
+            return Open::Failed;
+        }
+        if (code == SQLITE_OK) {
+            // WAL with synchronous=NORMAL: a commit is a write to the log,
+            // without an fsync, and a killed process loses no commit.
+            Statement mode(db_, "PRAGMA journal_mode=WAL");
+            code = mode.prepared() == SQLITE_OK ? sqlite3_step(mode.get()) : mode.prepared();
+            if (code == SQLITE_ROW) {
+                code = columnText(mode.get(), 0) == QLatin1String("wal") ? SQLITE_OK : SQLITE_READONLY;
+            }
+        }
+        if (code == SQLITE_OK && !exec("PRAGMA synchronous=NORMAL"))
+            code = sqlite3_errcode(db_);
+        if (code == SQLITE_OK && version == 0) {
+            const QByteArray schema = QByteArray("BEGIN IMMEDIATE;") + schemaSql
+                + "PRAGMA user_version=" + QByteArray::number(schemaVersion) + ";COMMIT;";
+            if (!exec(schema.constData())) {
+                code = sqlite3_errcode(db_);
+                exec("ROLLBACK");
+            }
+        }
+        if (code == SQLITE_OK && !prepare())
+            code = sqlite3_errcode(db_);
+    }
+    if (code == SQLITE_OK)
+        return Open::Ready;
+    return failed(code) ? Open::MovedAside : Open::Failed;
+}
+
+void HistoryStore::close()
+{
+    for (sqlite3_stmt **stmt : {&insert_, &begin_, &commit_}) {
+        sqlite3_finalize(*stmt);
+        *stmt = nullptr;
+    }
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+bool HistoryStore::prepare()
+{
+    return sqlite3_prepare_v2(db_, insertSql, -1, &insert_, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db_, "BEGIN IMMEDIATE", -1, &begin_, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_, nullptr) == SQLITE_OK;
+}
+
+int HistoryStore::writeOne(const CheckResult &result)
+{
+    int code = sqlite3_step(begin_);
+    sqlite3_reset(begin_);
+    if (code != SQLITE_DONE)
+        return code;
+    sqlite3_bind_int64(insert_, 1, result.time.toMSecsSinceEpoch());
+    bindText(insert_, 2, result.url.left(maxTextChars));
+    bindText(insert_, 3, outcomeName(result));
+    if (result.httpStatus > 0)
+        sqlite3_bind_int(insert_, 4, result.httpStatus);
+    else
+        sqlite3_bind_null(insert_, 4);
+    sqlite3_bind_int64(insert_, 5, result.latencyMs);
+    bindText(insert_, 6, result.message.left(maxTextChars));
+    sqlite3_bind_int(insert_, 7, result.noticeSent ? 1 : 0);
+    code = sqlite3_step(insert_);
+    sqlite3_reset(insert_);
+    sqlite3_clear_bindings(insert_);
+    if (code == SQLITE_DONE) {
+        code = sqlite3_step(commit_);
+        sqlite3_reset(commit_);
+    }
+    // failed() rolls back, once it has read why the write failed.
+    return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+bool HistoryStore::failed(int code)
+{
+    faultDetail_ = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(code));
+    // SQLite calls a write that found no room SQLITE_FULL only for ENOSPC;
+    // a quota or a file size limit comes as an I/O error.
+    const int systemError = db_ ? sqlite3_system_errno(db_) : 0;
+    const bool noRoom = (code & 0xff) == SQLITE_FULL
+        || ((code & 0xff) == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG));
+    if (db_ && !sqlite3_get_autocommit(db_))
+        exec("ROLLBACK");
+    // The next call opens the file again: the disk may have room, the
+    // folder may have become writable. A lock only needs the next try, on the
+    // same connection.
+    const bool busy = (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+    if (!busy || !insert_)
+        close();
+    switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        if (moveAside())
+            return true;
+        fault_ = HistoryFault::Unwritable;
+        return false;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        fault_ = HistoryFault::Locked;
+        return false;
+    default:
+        fault_ = noRoom ? HistoryFault::DiskFull : HistoryFault::Unwritable;
+        return false;
+    }
+}
+
+bool HistoryStore::moveAside()
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path_ + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path_ + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(path_, target))
+        return false;
+    // The log and its index belong to the damaged file and go with it.
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QString companion = path_ + QLatin1String(suffix);
+        if (QFileInfo::exists(companion))
+            QFile::rename(companion, target + QLatin1String(suffix));
+    }
+    movedAsideTo_ = target;
+    return true;
+}
+
+bool HistoryStore::exec(const char *sql)
+{
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}

@@ -1,0 +1,119 @@
+#pragma once
+// HistoryStore: the record of checks in one SQLite file (WAL, one
+// transaction per check). It is used from one thread, the history thread;
+// nothing here touches the GUI.
+//
+// What goes wrong with the file never stops the caller: a damaged file is
+// moved aside and a new one started, a locked, full or unwritable one keeps
+// the checks in memory (a bounded queue) and writes them once it can, and a
+// file from a newer version of Corvane is left untouched.
+#include "check/check_result.h"
+
+#include <QString>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+enum class HistoryFault {
+    None,
+    Locked,     // another program holds a lock on the file
+    DiskFull,   // no room left for the file
+    Unwritable, // the file or its folder cannot be written (or read)
+    Newer,      // written by a newer version: left alone for good
+};
+
+struct RecordTotals
+{
+    qint64 checks = 0;
+    qint64 ok = 0;
+    // The first check's time (UTC ms); 0 when there is none.
+    qint64 firstMs = 0;
+};
+
+// One row as stored, for reading back and for export.
+struct StoredCheck
+{
+    qint64 timeMs = 0;
+    QString url;
+    QString outcome;
+    int httpStatus = 0;
+    qint64 latencyMs = 0;
+    QString message;
+    bool noticeSent = false;
+    bool ok() const { return outcome == QLatin1String("success"); }
+};
+
+class HistoryStore
+{
+public:
+    static constexpr int schemaVersion = 1;
+    // Checks kept in memory while the file cannot be written: two days and a
+    // half at the shortest interval.
+    static constexpr std::size_t maxPending = 20000;
+    // A failure message quotes what a server sent; a row keeps this much of
+    // it (and of the URL), so a hostile answer cannot grow the file.
+    static constexpr qsizetype maxTextChars = 2000;
+
+    // `busyTimeout`: how long a write waits for another program's lock before
+    // the check is kept in memory for the next try.
+    explicit HistoryStore(QString path, std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(500));
+    ~HistoryStore();
+    HistoryStore(const HistoryStore &) = delete;
+    HistoryStore &operator=(const HistoryStore &) = delete;
+
+    // Queues the check and writes every queued one, each in a transaction of
+    // its own. False when something is left queued (see fault()).
+    bool append(const CheckResult &result);
+    // Deletes at most `limit` of the checks that started before `cutoffMs`,
+    // oldest first, in one transaction. What it deleted, or nothing on a fault.
+    std::optional<RecordTotals> pruneBatch(qint64 cutoffMs, int limit);
+    RecordTotals totals();
+    // Calls `row` for every check that started in [fromMs, toMs), in time
+    // order. False on a fault.
+    bool forEachBetween(qint64 fromMs, qint64 toMs, const std::function<void(const StoredCheck &)> &row);
+
+    // The same, with only what the in-memory index keeps: faster to read
+    // (no URL, no outcome text) when a month of checks is loaded.
+    bool forEachPointBetween(qint64 fromMs, qint64 toMs,
+                             const std::function<void(qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent,
+                                                      const QString &message)> &point);
+
+    HistoryFault fault() const { return fault_; }
+    // SQLite's or the system's own words for the last fault.
+    QString faultDetail() const { return faultDetail_; }
+    // Where the last damaged file was moved to; empty when none was.
+    QString movedAsideTo() const { return movedAsideTo_; }
+    std::size_t pendingCount() const { return pending_.size(); }
+    std::size_t droppedCount() const { return dropped_; }
+    const QString &path() const { return path_; }
+
+private:
+    enum class Open { Ready, Missing, Failed, MovedAside };
+    Open open(bool create);
+    void close();
+    bool prepare();
+    // SQLITE_OK, or the failed call's code.
+    int writeOne(const CheckResult &result);
+    // Records a failed SQLite call. Returns true when the file was damaged
+    // and has been moved aside, so the caller may try again on a new file.
+    bool failed(int code);
+    bool moveAside();
+    bool exec(const char *sql);
+
+    QString path_;
+    std::chrono::milliseconds busyTimeout_;
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *insert_ = nullptr;
+    sqlite3_stmt *begin_ = nullptr;
+    sqlite3_stmt *commit_ = nullptr;
+    std::deque<CheckResult> pending_;
+    std::size_t dropped_ = 0;
+    HistoryFault fault_ = HistoryFault::None;
+    QString faultDetail_;
+    QString movedAsideTo_;
+};

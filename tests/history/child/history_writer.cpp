@@ -1,0 +1,41 @@
+// history_writer FILE COUNT: appends COUNT checks to the record FILE, one
+// by one, and after each one prints how many were written (a line "written
+// N") or what stopped it (a line "fault KIND DETAIL"). COUNT 0 writes until
+// killed.
+#include "history/history_store.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: history_writer FILE COUNT\n");
+        return 2;
+    }
+    HistoryStore store(QString::fromLocal8Bit(argv[1]), std::chrono::milliseconds(100));
+    const long count = std::strtol(argv[2], nullptr, 10);
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    for (long n = 1; count == 0 || n <= count; ++n) {
+        CheckResult result;
+        result.time = start.addMSecs(n * 10);
+        result.url = QStringLiteral("www.example.com/image.gif");
+        result.ok = n % 7 != 0;
+        if (!result.ok) {
+            result.kind = std::make_error_code(std::errc::connection_refused);
+            result.message = QStringLiteral("Connection refused");
+        }
+        result.httpStatus = result.ok ? 200 : 0;
+        result.latencyMs = n % 1000;
+        if (!store.append(result)) {
+            std::printf("fault %d %s\n", static_cast<int>(store.fault()), qPrintable(store.faultDetail()));
+            std::fflush(stdout);
+            return 1;
+        }
+        std::printf("written %ld\n", n);
+        std::fflush(stdout);
+    }
+    return 0;
+}

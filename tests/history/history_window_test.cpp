@@ -1,0 +1,167 @@
+// The History window offscreen, on a filled record: the percentages, the
+// bar, the outages and the export, as the user sees them.
+#include "history/history_window.h"
+#include "history/outcome_bar.h"
+#include "history/response_time_chart.h"
+#include "history_test_support.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/temp_dir.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint64 minute = 60'000;
+constexpr qint64 hour = 60 * minute;
+constexpr qint64 day = 24 * hour;
+constexpr qint64 nowMs = 1'800'000'000'000;
+
+class HistoryWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString path = dir.file(QStringLiteral("corvane.history.sqlite"));
+        {
+            History writer(path);
+            // The last 24 hours: a check every 10 minutes (144), two failed
+            // in a row two hours ago.
+            for (qint64 ago = 0; ago < day; ago += 10 * minute)
+                writer.append(checkAt(nowMs - ago, ago != 2 * hour && ago != 2 * hour + 10 * minute,
+                                      QStringLiteral("Socket Error # 10061\r\nConnection refused."),
+                                      100 + ago / minute % 50));
+            // Five days ago: 6 checks, all failed.
+            for (qint64 i = 0; i < 6; ++i)
+                writer.append(checkAt(nowMs - 5 * day + i * minute, false, QStringLiteral("HTTP/1.1 503")));
+            // Twenty days ago: 10 fine.
+            for (qint64 i = 0; i < 10; ++i)
+                writer.append(checkAt(nowMs - 20 * day + i * minute, true));
+            // Sixty days ago: 40 fine (only in the whole record).
+            for (qint64 i = 0; i < 40; ++i)
+                writer.append(checkAt(nowMs - 60 * day + i * minute, true));
+            writer.waitForIdle();
+        }
+        history = std::make_unique<History>(path, [] { return QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC); });
+        history->waitForIdle();
+        window = std::make_unique<HistoryWindow>(*history);
+        window->show();
+    }
+
+    QString text(const char *name) const
+    {
+        const auto *label = window->findChild<QLabel *>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("(no label %1)").arg(QString::fromLatin1(name));
+    }
+
+    TestDir dir;
+    std::unique_ptr<History> history;
+    std::unique_ptr<HistoryWindow> window;
+};
+
+TEST_F(HistoryWindowTest, OpensOnTheRecordWithItsPercentages)
+{
+    EXPECT_EQ(text("uptimeDay"), QStringLiteral("98.61 %"));   // 142 of 144
+    EXPECT_EQ(text("uptimeWeek"), QStringLiteral("94.66 %"));  // 142 of 150
+    EXPECT_EQ(text("uptimeMonth"), QStringLiteral("95.00 %")); // 152 of 160
+    EXPECT_EQ(text("uptimeWhole"), QStringLiteral("96.00 %")); // 192 of 200
+    EXPECT_EQ(text("uptimeDayDetail"), QStringLiteral("144 checks"));
+    EXPECT_TRUE(text("uptimeWholeDetail").startsWith(QStringLiteral("since ")));
+    EXPECT_FALSE(window->findChild<QLabel *>(QStringLiteral("historyProblem"))->isVisible());
+}
+
+TEST_F(HistoryWindowTest, PeriodsChangeTheBarAndTheOutages)
+{
+    const auto &slots24 = window->outcomeBar()->parts();
+    ASSERT_EQ(slots24.size(), 96u);
+    const int failedSlots = static_cast<int>(std::count_if(slots24.begin(), slots24.end(), [](const Slot &s) {
+        return s.state() == SlotState::SomeFailed || s.state() == SlotState::AllFailed;
+    }));
+    EXPECT_GE(failedSlots, 1);
+    EXPECT_EQ(window->outageList()->topLevelItemCount(), 1);
+    EXPECT_EQ(window->outageList()->topLevelItem(0)->text(2), QStringLiteral("20 min 0 s"));
+    EXPECT_EQ(window->outageList()->topLevelItem(0)->text(3),
+              QStringLiteral("Socket Error # 10061 Connection refused."));
+
+    window->findChildren<QPushButton *>().at(1)->click(); // "7 days"
+    EXPECT_EQ(window->period(), History::Period::Week);
+    EXPECT_EQ(window->outcomeBar()->parts().size(), 84u);
+    ASSERT_EQ(window->outageList()->topLevelItemCount(), 2);
+    EXPECT_EQ(window->outageList()->topLevelItem(1)->text(3), QStringLiteral("HTTP/1.1 503"));
+    // The record stops after it (the next check is days later).
+    EXPECT_EQ(window->outageList()->topLevelItem(1)->text(2), QStringLiteral("at least 5 min 0 s"));
+
+    window->setPeriod(History::Period::Month);
+    EXPECT_EQ(window->outcomeBar()->parts().size(), 90u);
+    EXPECT_EQ(window->outageList()->topLevelItemCount(), 2);
+}
+
+TEST_F(HistoryWindowTest, HoveringASlotTellsItsTimesAndCounts)
+{
+    const auto &parts = window->outcomeBar()->parts();
+    const auto failed = std::find_if(parts.begin(), parts.end(), [](const Slot &s) { return s.failed > 0; });
+    ASSERT_NE(failed, parts.end());
+    const QString said = window->outcomeBar()->describe(static_cast<int>(failed - parts.begin()));
+    EXPECT_TRUE(said.contains(QStringLiteral(" – "))) << said.toStdString();
+    EXPECT_TRUE(said.endsWith(QStringLiteral("failed"))) << said.toStdString();
+    const QString empty = window->outcomeBar()->describe(0);
+    EXPECT_TRUE(empty.endsWith(QStringLiteral("all fine")) || empty.endsWith(QStringLiteral("No checks")));
+}
+
+TEST_F(HistoryWindowTest, ChartReducesChecksToColumnsWithAScale)
+{
+    window->grab(); // paints
+    EXPECT_GT(window->responseTimeChart()->columnCount(), 100);
+    EXPECT_EQ(window->responseTimeChart()->scaleMaxMs(), 200); // slowest is 149 ms
+}
+
+TEST_F(HistoryWindowTest, NewChecksShowWhileTheWindowIsOpen)
+{
+    history->append(checkAt(nowMs, false, QStringLiteral("refused")));
+    EXPECT_TRUE(waitUntil([&] { return text("uptimeDayDetail") == QStringLiteral("145 checks"); }));
+    EXPECT_EQ(window->outageList()->topLevelItem(0)->text(1), QStringLiteral("going on"));
+}
+
+TEST_F(HistoryWindowTest, ExportWritesTheChosenPeriod)
+{
+    const QString csv = dir.file(QStringLiteral("week.csv"));
+    window->setPeriod(History::Period::Week);
+    window->setFileChooser([&](const QString &suggested) {
+        EXPECT_TRUE(suggested.endsWith(QStringLiteral(".csv")));
+        return csv;
+    });
+    window->findChild<QPushButton *>(QStringLiteral("exportCsv"))->click();
+    history->waitForIdle();
+    EXPECT_TRUE(text("exportStatus").startsWith(QStringLiteral("Exported to "))) << text("exportStatus").toStdString();
+    // The header and the 150 checks of the week.
+    EXPECT_EQ(fileBytes(csv).count("\r\n") - fileBytes(csv).count("\r\nConnection"), 151);
+}
+
+} // namespace
+
+namespace {
+
+// The record's problem shows above the bar, in the user's words.
+TEST(HistoryWindowProblem, ANewerFileIsSaidInTheWindow)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("corvane.history.sqlite"));
+    {
+        OtherConnection newer(path);
+        ASSERT_TRUE(newer.exec("PRAGMA user_version=9"));
+    }
+    History history(path);
+    HistoryWindow window(history);
+    window.show();
+    history.waitForIdle();
+    QCoreApplication::processEvents();
+    const auto *problem = window.findChild<QLabel *>(QStringLiteral("historyProblem"));
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_TRUE(problem->text().contains(QStringLiteral("newer version of Corvane"))) << problem->text().toStdString();
+    EXPECT_EQ(window.findChild<QLabel *>(QStringLiteral("uptimeDay"))->text(), QStringLiteral("–"));
+}
+
+} // namespace
