@@ -54,12 +54,12 @@ void TForm1::buildStatusBand(int top)
     alertsGroup->setGeometry(8, top, 453, 77);
     alertsGroup->setFocusPolicy(Qt::NoFocus);
     caption(alertsGroup, QStringLiteral("Notify after"), 8, 24);
-    failuresBeforeNoticeBox = numberBox(alertsGroup, 84, 20, 44);
-    caption(alertsGroup, QStringLiteral("failed checks in a row"), 134, 24);
+    failuresBeforeNoticeBox = numberBox(alertsGroup, 84, 20, 56);
+    caption(alertsGroup, QStringLiteral("failed checks in a row"), 146, 24);
     caption(alertsGroup, QStringLiteral("Remind every"), 8, 50);
-    remindEveryHoursBox = numberBox(alertsGroup, 84, 46, 44);
+    remindEveryHoursBox = numberBox(alertsGroup, 84, 46, 56);
     remindEveryHoursBox->setSpecialValueText(QStringLiteral("never"));
-    caption(alertsGroup, QStringLiteral("hours while it fails"), 134, 50);
+    caption(alertsGroup, QStringLiteral("hours while it fails"), 146, 50);
     noticeOnRecoveryBox = new QCheckBox(QStringLiteral("Notify when it is back"), alertsGroup);
     noticeOnRecoveryBox->setGeometry(266, 22, 180, 17);
     caption(alertsGroup, QStringLiteral("Certificate warning"), 266, 50);
