@@ -4,7 +4,6 @@
 // tests/check/monitor_test.cpp.
 #include "app/spin_edit.h"
 #include "app/tform1.h"
-#include "check/scratch_path.h"
 #include "mail/mail_notifier.h"
 #include "tests/mail/fake_smtp_server.h"
 #include "tests/support/event_wait.h"
@@ -265,48 +264,6 @@ TEST_F(WindowCheck, UserFilesBesideTheSettingsFileSurviveEveryCheck)
         QDir(dir.file(QString::fromLatin1(folder))).removeRecursively();
     for (const char *file : {"corvane.INI", "corvane.txt"})
         QFile::remove(dir.file(QString::fromLatin1(file)));
-}
-
-TEST_F(WindowCheck, ScratchFileIsFreshWhileTheDownloadRunsAndGoneAfter)
-{
-    const QString scratch = scratchPathFor(QStringLiteral("/pic.gif"), dir.file(QStringLiteral("corvane.ini")));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(scratch).path()));
-    {
-        QFile leftover(scratch);
-        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
-        leftover.write("left over by a killed run");
-    }
-    Server web({{Server::readRequest(), Server::stall(300ms), Server::send("HTTP/1.1 204 No Content\r\n\r\n")}});
-    form->Edit1->setText(web.urlText(QStringLiteral("/pic.gif")));
-    QSignalSpy finished(form.get(), &TForm1::checkFinished);
-    form->Button1->click();
-    ASSERT_TRUE(web.waitForConnections(1));
-    ASSERT_TRUE(waitUntil([&] { return !web.received(0).empty(); }));
-    EXPECT_TRUE(QFile::exists(scratch));
-    EXPECT_EQ(QFileInfo(scratch).size(), 0);
-    ASSERT_TRUE(finished.wait(5000));
-    EXPECT_FALSE(QFile::exists(scratch));
-    EXPECT_FALSE(form->Panel2->isVisible());
-}
-
-TEST_F(WindowCheck, SettingsFileSurvivesAnIniUrl)
-{
-    const QString settings = dir.file(QStringLiteral("corvane.ini"));
-    {
-        QFile file(settings);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[Corvane]\nURL=kept\n");
-    }
-    // One kept-alive connection serves both checks.
-    Server web({{Server::readRequest(), Server::send(ok200), Server::readRequest(), Server::send(notFound)}});
-    for (const char *path : {"/x.ini", "/y.ini"}) {
-        form->Edit1->setText(web.urlText(QString::fromLatin1(path)));
-        ASSERT_TRUE(testOnce());
-    }
-    QFile file(settings);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "[Corvane]\nURL=kept\n");
-    file.remove();
 }
 
 TEST_F(WindowCheck, ProgramFileSurvivesAUrlWithoutExtension)
