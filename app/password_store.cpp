@@ -54,7 +54,7 @@ private:
 
 QString noAnswerText(std::chrono::milliseconds limit)
 {
-    return QStringLiteral("no answer within %1 seconds").arg(limit.count() / 1000.0);
+    return QStringLiteral("no answer within %1 seconds").arg(std::chrono::duration<double>(limit).count());
 }
 
 } // namespace

@@ -173,7 +173,7 @@ std::optional<int> parseProfileInteger(QStringView text)
         const int digit = digitValue(c, base);
         if (digit < 0)
             return std::nullopt;
-        value = value * base + digit;
+        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
         if (value > limit)
             return std::nullopt;
     }

@@ -151,7 +151,8 @@ int main(int argc, char **argv)
                     seconds);
         std::printf("  platform %s\n", qPrintable(QGuiApplication::platformName()));
         std::printf("  checks run: %d\n", checksRun);
-        std::printf("  wake-ups: %lld in %d s = %.1f per minute\n", total, seconds, total * 60.0 / seconds);
+        std::printf("  wake-ups: %lld in %d s = %.1f per minute\n", total, seconds,
+                    static_cast<double>(total) * 60.0 / seconds);
         std::printf("  wake-ups per check: %.1f\n", checksRun > 0 ? double(total) / checksRun : 0.0);
         std::printf("  wake-ups in the %d seconds away from any check: %lld\n", quietSeconds, between);
         std::printf("  per second:");

@@ -90,16 +90,17 @@ int main(int argc, char **argv)
         auto next = [&] {
             // The flag tells this check's outcome apart from the last one's.
             form.Panel2->hide();
-            form.Edit1->setText(targets[done % targets.size()].url);
+            form.Edit1->setText(targets[static_cast<std::size_t>(done) % targets.size()].url);
             form.Button1->click(); // "Test": the same handler as a tick
         };
         QObject::connect(&form, &TForm1::checkFinished, &form, [&] {
             const bool failed = !form.Panel2->isHidden();
             failures += failed;
-            unexpected += failed != targets[done % targets.size()].shouldFail;
+            unexpected += failed != targets[static_cast<std::size_t>(done) % targets.size()].shouldFail;
             ++done;
             if (done == kBaselineChecks || done % 1000 == 0 || done == total)
-                samples.push_back({done, openDescriptorCount(), residentKiB(), heapInUse(), clock.elapsed() / 1000.0});
+                samples.push_back({done, openDescriptorCount(), residentKiB(), heapInUse(),
+                                   static_cast<double>(clock.elapsed()) / 1000.0});
             if (done == total)
                 loop.quit();
             else

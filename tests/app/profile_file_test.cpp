@@ -176,11 +176,11 @@ TEST_P(ProfileFileReading, GivesTheSettingsOfTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileFileReading, ::testing::ValuesIn(readCases),
-                         [](const ::testing::TestParamInfo<ReadCase> &info) {
+                         [](const ::testing::TestParamInfo<ReadCase> &row) {
                              std::string name;
-                             for (const char *c = info.param.label; *c; ++c)
+                             for (const char *c = row.param.label; *c; ++c)
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return std::to_string(info.index) + "_" + name;
+                             return std::to_string(row.index) + "_" + name;
                          });
 
 } // namespace
@@ -235,11 +235,11 @@ TEST_P(ProfileFileWriting, ReplacesTheValueWhereItStands)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileFileWriting, ::testing::ValuesIn(writeCases),
-                         [](const ::testing::TestParamInfo<WriteCase> &info) {
+                         [](const ::testing::TestParamInfo<WriteCase> &row) {
                              std::string name;
-                             for (const char *c = info.param.label; *c; ++c)
+                             for (const char *c = row.param.label; *c; ++c)
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return std::to_string(info.index) + "_" + name;
+                             return std::to_string(row.index) + "_" + name;
                          });
 
 } // namespace

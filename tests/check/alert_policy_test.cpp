@@ -29,6 +29,8 @@ std::string token(const AlertDecision &d)
         return "R";
     case NoticeKind::Recovery:
         return "B";
+    case NoticeKind::CertificateWarning: // advice on the certificate, never from the policy
+        break;
     }
     return "?";
 }
@@ -118,9 +120,9 @@ TEST_P(Policy, NoticesGoOutWhenTheyShould)
     EXPECT_EQ(got, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, Policy, ::testing::ValuesIn(policyCases), [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(Sequences, Policy, ::testing::ValuesIn(policyCases), [](const auto &row) {
     std::string name;
-    for (const char ch : std::string(info.param.name))
+    for (const char ch : std::string(row.param.name))
         name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
     return name;
 });

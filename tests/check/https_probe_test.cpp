@@ -108,7 +108,9 @@ protected:
         std::optional<ProbeResult> result;
         client->get(address, std::move(sink), &context, [&](ProbeResult r) { result = std::move(r); });
         EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 20s));
-        return result.value_or(ProbeResult{false, QStringLiteral("no outcome")});
+        ProbeResult none;
+        none.message = QStringLiteral("no outcome");
+        return result.value_or(none);
     }
 
     static Tls::Options serving(TlsTestCertificate certificate)

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"LongestLineBareLf", kMax + "\n", {kMax}, ""},
                       Case{"OneTooLong", kMax + "b\r\n", {}, "Max line length exceeded."},
                       Case{"OneTooLongWithCrInside", kMax + "\rb\n", {}, "Max line length exceeded."}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(LineReader, FailsBeforeBufferingAHugeLine)
 {

@@ -47,8 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Errors, SocketErrorTable,
                                            Case{std::make_error_code(std::errc::connection_aborted), 10053,
                                                 "Software caused connection abort."},
                                            Case{asio::error::host_not_found, 11001, "Host not found."}),
-                         [](const auto &info) {
-                             return "code" + std::to_string(info.param.code) + "_" + std::to_string(info.index);
+                         [](const auto &row) {
+                             return "code" + std::to_string(row.param.code) + "_" + std::to_string(row.index);
                          });
 
 TEST(SocketErrorMessage, IsTwoLinesWithCrLf)

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClickTiming,
                                            ClickCase{"TwoPressesInOneWaitGiveOneClick", "PRPRE", "....C"},
                                            ClickCase{"TwoSeparateClicksGiveTwo", "PREPRE", "..C..C"},
                                            ClickCase{"LongPressThenDoubleClick", "PERDR", "..CD."}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(ClickSequence, OnlyAPressStartsTheWaitAfresh)
 {

@@ -103,9 +103,9 @@ TEST_P(TrayIconMinimize, EndsWhereItShould)
     EXPECT_EQ(log->iconUp, c.iconUp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TrayIconMinimize, ::testing::ValuesIn(minimizeCases), [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(Cases, TrayIconMinimize, ::testing::ValuesIn(minimizeCases), [](const auto &row) {
     std::string name;
-    for (const char ch : std::string(info.param.name))
+    for (const char ch : std::string(row.param.name))
         name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
     return name;
 });
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BalloonIconKind,
                                            IconKindCase{BalloonIcon{1}, QSystemTrayIcon::Information},
                                            IconKindCase{BalloonIcon{2}, QSystemTrayIcon::Warning},
                                            IconKindCase{BalloonIcon{3}, QSystemTrayIcon::Critical}),
-                         [](const auto &info) { return std::to_string(int(info.param.kind)); });
+                         [](const auto &row) { return std::to_string(int(row.param.kind)); });
 
 TEST(BalloonTimeout, SecondsBecomeMillisecondsUnclamped)
 {
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                               QString(62, 'T'), QString(254, 'x')},
                       CutCase{"WholeCharacterBeforeTheCutKept", QString(61, 'T') + emoji + "z",
                               QString(253, 'x') + emoji + "yy", QString(61, 'T') + emoji, QString(253, 'x') + emoji}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(TrayIconTest, LongBalloonIsCutOnItsWayToTheShell)
 {

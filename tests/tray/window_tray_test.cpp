@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, WindowTrayRestore,
                                                           ASSERT_TRUE(form.PopupMenu1->isVisible());
                                                           form.RestoreCorvane1->trigger();
                                                       }}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(WindowTray, MenuHasRestoreAboveExitAndNoDefault)
 {
