@@ -7,5 +7,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 build=${BUILD_DIR:-$root/build}
 bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
+# CI sets CORVANE_WERROR=ON: a new warning in our code fails the build there.
+cmake -S "$root" -B "$build" -G Ninja -DCORVANE_WERROR="${CORVANE_WERROR:-OFF}" "$@" >/dev/null
 cmake --build "$build"

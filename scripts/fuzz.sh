@@ -16,7 +16,8 @@ seconds=${FUZZ_SECONDS:-20}
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined"
 flags+=" -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+  -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF -DCMAKE_CXX_FLAGS="$flags" \
+  -DCORVANE_WERROR="${CORVANE_WERROR:-OFF}" >/dev/null
 cmake --build "$build" --target corvane_fuzzers
 
 shopt -s nullglob

@@ -8,7 +8,7 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 build=${ASAN_BUILD_DIR:-$root/build-asan}
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON \
-  -DCORVANE_BENCH=OFF >/dev/null
+  -DCORVANE_BENCH=OFF -DCORVANE_WERROR="${CORVANE_WERROR:-OFF}" >/dev/null
 cmake --build "$build"
 # GCC 12 reports a false new/delete mismatch inside Asio's coroutine frames.
 # Leak checking (LSAN_OPTIONS and scripts/lsan.supp: third-party suppressions
