@@ -128,7 +128,7 @@ bool Autostart::isEnabled() const
         return false;
     // An entry is small; a huge file is no entry of ours and is read no
     // further than this.
-    const QList<QByteArray> lines = file.read(64 * 1024).split('\n');
+    const QList<QByteArray> lines = file.read(qint64{64} * 1024).split('\n');
     bool inMainGroup = false;
     for (const QByteArray &raw : lines) {
         const QByteArray line = raw.trimmed();

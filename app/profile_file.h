@@ -33,7 +33,7 @@ public:
     static constexpr qsizetype maxValueLength = 2047;
     // A bigger file is no settings file of ours (a 10 MB line still fits);
     // it is neither read nor overwritten, and reading stays quick.
-    static constexpr qint64 maxFileSize = 16 * 1024 * 1024;
+    static constexpr qint64 maxFileSize = qint64{16} * 1024 * 1024;
 
     ProfileFile() = default;
     explicit ProfileFile(const QByteArray &contents);

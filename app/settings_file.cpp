@@ -73,7 +73,7 @@ StoredSettings loadSettings(const QString &path)
 
 QString saveSettings(const QString &path, const StoredSettings &values, FilePassword filePassword)
 {
-    const QString failure
+    QString failure
         = QStringLiteral("Unable to write to %1.").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
     // The file is read again so that what others wrote into it since the
     // start survives. One that exists but cannot be read is not replaced:

@@ -18,7 +18,7 @@ QString userConfigHome()
 
 QString settingsLocation(const QString &programFilePath, const QString &configHome)
 {
-    const QString beside = settingsFilePath(programFilePath);
+    QString beside = settingsFilePath(programFilePath);
     const QFileInfo besideInfo(beside);
     // An existing file wins even when it is read-only: the user put it there
     // on purpose, and a close that cannot write it says so.

@@ -31,7 +31,7 @@ using std::chrono::steady_clock;
 namespace {
 
 // Big reads keep the cost per byte of a large body low.
-constexpr std::size_t kReadBufferSize = 256 * 1024;
+constexpr std::size_t kReadBufferSize = std::size_t{256} * 1024;
 
 // A port is a whole number as typed: an optional sign and decimal digits.
 std::optional<qint64> wholeNumber(const QString &text)
@@ -264,7 +264,7 @@ void HttpProbeClient::get(const QString &address, std::shared_ptr<BodySink> sink
 {
     network_.start<ProbeResult>(
         [session = session_, address, sink = std::move(sink)] { return session->download(address, sink); }, context,
-        [done = std::move(done)](std::exception_ptr error, ProbeResult result) {
+        [done = std::move(done)](const std::exception_ptr &error, ProbeResult result) {
             if (error) {
                 // download() turns every failure into a result; this is a
                 // last guard so the caller always hears back.

@@ -57,10 +57,10 @@ struct ProbeLimits
     std::chrono::milliseconds check{120000};
     // The most of a successful answer's body written to the sink; a longer
     // body fails the download, so an endless one cannot fill the disk.
-    std::uint64_t maxBody = 64 * 1024 * 1024;
+    std::uint64_t maxBody = std::uint64_t{64} * 1024 * 1024;
     // The most of a refused answer's body read and thrown away; past it the
     // connection is closed, and the status line is the message as ever.
-    std::uint64_t maxRefusedBody = 1024 * 1024;
+    std::uint64_t maxRefusedBody = std::uint64_t{1024} * 1024;
     // Cookies kept per host, the oldest dropped first, and the largest
     // cookie kept (name and value), as RFC 6265 section 6.1 asks of browsers.
     int maxCookiesPerHost = 50;

@@ -48,7 +48,7 @@ class HttpResponseParser
 public:
     // All heads of one answer (interim ones included) together may not
     // exceed this; it bounds a peer that sends endless header lines.
-    static constexpr std::size_t kMaxHeadBytes = 1024 * 1024;
+    static constexpr std::size_t kMaxHeadBytes = std::size_t{1024} * 1024;
 
     enum class Framing { None, Length, Chunked, UntilClose };
 

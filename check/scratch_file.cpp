@@ -7,10 +7,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 // stops some systems end it with.
 QString systemText(int error)
 {
-    QString text = QString::fromLocal8Bit(std::strerror(error));
+    QString text = QString::fromStdString(std::generic_category().message(error));
     while (!text.isEmpty() && (text.back() == QLatin1Char(' ') || text.back() == QLatin1Char('.')))
         text.chop(1);
     return text;
@@ -67,7 +67,7 @@ QString privateFolderProblem(const QString &folder, bool create)
 QString folderProblem(const QString &path, bool create)
 {
     for (const QString &folder : privateFoldersOf(path)) {
-        const QString problem = privateFolderProblem(folder, create);
+        QString problem = privateFolderProblem(folder, create);
         if (!problem.isEmpty())
             return problem;
     }

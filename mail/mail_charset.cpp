@@ -30,7 +30,8 @@ namespace {
 std::optional<QByteArray> runIconv(const QByteArray &input, const char *to, const char *from)
 {
     iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    // iconv_open reports failure as (iconv_t)-1; there is no other way to ask.
+    if (cd == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr)
         return std::nullopt;
 
     QByteArray out(input.size() * 4 + 16, Qt::Uninitialized);

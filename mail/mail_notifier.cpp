@@ -40,10 +40,11 @@ void MailNotifier::startNext()
     }
     const SmtpClient client(limits_, clock_, tls_);
     auto exchange = [client, notice = next->notice] { return client.send(notice); };
-    network_.start(
-        std::function<asio::awaitable<SmtpDelivery>()>(std::move(exchange)), this,
-        std::function<void(std::exception_ptr, SmtpDelivery)>(
-            [this, next](std::exception_ptr error, SmtpDelivery delivery) { finish(*next, error, delivery); }));
+    network_.start(std::function<asio::awaitable<SmtpDelivery>()>(std::move(exchange)), this,
+                   std::function<void(std::exception_ptr, SmtpDelivery)>(
+                       [this, next](const std::exception_ptr &error, const SmtpDelivery &delivery) {
+                           finish(*next, error, delivery);
+                       }));
 }
 
 void MailNotifier::finish(const Pending &notice, std::exception_ptr error, const SmtpDelivery &delivery)

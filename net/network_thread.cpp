@@ -31,16 +31,17 @@ void NetworkThread::start(std::function<asio::awaitable<void>()> exchange, QObje
     QPointer<QObject> guard(context);
     asio::post(io_, [this, exchange = std::move(exchange), guard, done = std::move(done)]() mutable {
         const auto it = addSignal();
-        asio::co_spawn(io_, exchange(),
-                       asio::bind_cancellation_slot(
-                           it->slot(), [this, it, guard, done = std::move(done)](std::exception_ptr error) mutable {
-                               removeSignal(it);
-                               postToGui(guard, [done = std::move(done), error] { done(error); });
-                           }));
+        asio::co_spawn(
+            io_, exchange(),
+            asio::bind_cancellation_slot(
+                it->slot(), [this, it, guard, done = std::move(done)](const std::exception_ptr &error) mutable {
+                    removeSignal(it);
+                    postToGui(guard, [done = std::move(done), error] { done(error); });
+                }));
     });
 }
 
-void NetworkThread::postToGui(QPointer<QObject> context, std::function<void()> deliver)
+void NetworkThread::postToGui(const QPointer<QObject> &context, std::function<void()> deliver)
 {
     // The receiver belongs to this object and lives until after the thread
     // is joined, so posting to it from here is always safe; whether the

@@ -67,7 +67,7 @@ public:
 
 private:
     // Calls `deliver` on the GUI thread if `context` still exists then.
-    void postToGui(QPointer<QObject> context, std::function<void()> deliver);
+    void postToGui(const QPointer<QObject> &context, std::function<void()> deliver);
     std::list<asio::cancellation_signal>::iterator addSignal();
     void removeSignal(std::list<asio::cancellation_signal>::iterator it);
 

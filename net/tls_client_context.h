@@ -34,7 +34,7 @@ public:
     // Chains longer than this are refused: real ones have 2 to 4 certificates.
     static constexpr int kMaxChainLength = 10;
     // The server's certificate message may take at most this many bytes.
-    static constexpr std::size_t kMaxCertificateBytes = 32 * 1024;
+    static constexpr std::size_t kMaxCertificateBytes = std::size_t{32} * 1024;
     // How many servers' sessions are remembered.
     static constexpr std::size_t kMaxCachedSessions = 32;
 

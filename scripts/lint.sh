@@ -15,7 +15,9 @@ cmake --build "$build" --target corvane_app_autogen corvane_tray_autogen corvane
     corvane_mail_autogen >/dev/null 2>&1 || true
 cd "$root"
 mapfile -t sources < <(git ls-files 'app/*.cpp' 'check/*.cpp' 'mail/*.cpp' 'net/*.cpp' 'tray/*.cpp' 'history/*.cpp')
-run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${sources[@]/#/$root/}" >"$build/clang-tidy.log" 2>&1 || {
+# The compile database is GCC's; clang only finds Asio's coroutine support
+# when told it is there (as the clang fuzz build is told in CMakeLists.txt).
+run-clang-tidy -quiet -p "$build" -j "$(nproc)" -extra-arg=-DASIO_HAS_CO_AWAIT=1 "${sources[@]/#/$root/}" >"$build/clang-tidy.log" 2>&1 || {
     grep -E 'warning:|error:' "$build/clang-tidy.log" | sort -u >&2
     echo "clang-tidy: findings above" >&2
     exit 1
