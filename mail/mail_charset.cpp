@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <iconv.h>
 
+namespace corvane {
+
 MailCharset mailCharsetFor(const QLocale &locale)
 {
     switch (locale.language()) {
@@ -101,3 +103,5 @@ QString widenHalfWidthKatakana(const QString &text)
     }
     return out;
 }
+
+} // namespace corvane

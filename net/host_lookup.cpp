@@ -9,6 +9,8 @@
 
 #include <charconv>
 
+namespace corvane {
+
 namespace {
 
 bool isLocalhost(std::string_view host)
@@ -60,10 +62,12 @@ asio::awaitable<asio::ip::address_v4> lookupHost(std::string host)
     if (host.empty())
         throw NetFailure(hostNotFoundMessage(), asio::error::host_not_found);
     asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
-    auto [error, results] = co_await resolver.async_resolve(asio::ip::tcp::v4(), host, "", corvane::kAwaitTuple);
+    auto [error, results] = co_await resolver.async_resolve(asio::ip::tcp::v4(), host, "", kAwaitTuple);
     if (error)
         throw NetFailure(socketErrorMessage(error), error);
     if (results.empty())
         throw NetFailure(hostNotFoundMessage(), asio::error::host_not_found);
     co_return results.begin()->endpoint().address().to_v4();
 }
+
+} // namespace corvane

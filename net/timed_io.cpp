@@ -13,6 +13,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/write.hpp>
 
+namespace corvane {
+
 namespace {
 
 // Runs `operation` (an awaitable yielding a tuple whose first element is the
@@ -27,7 +29,7 @@ auto raceTimer(Operation operation, milliseconds limit, const QString &timeoutTe
     if (limit <= milliseconds::zero())
         co_return co_await std::move(operation);
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    auto outcome = co_await (std::move(operation) || timer.async_wait(corvane::kAwaitTuple));
+    auto outcome = co_await (std::move(operation) || timer.async_wait(kAwaitTuple));
     if (outcome.index() == 1)
         throw NetFailure(timeoutText, make_error_code(std::errc::timed_out));
     co_return std::get<0>(std::move(outcome));
@@ -44,8 +46,8 @@ void throwIfFailed(const std::error_code &error)
 asio::awaitable<void> connectWithin(asio::ip::tcp::socket &socket, const asio::ip::tcp::endpoint &endpoint,
                                     milliseconds limit)
 {
-    auto [error] = co_await raceTimer(socket.async_connect(endpoint, corvane::kAwaitTuple), limit,
-                                      FailureMessages::connectTimedOut());
+    auto [error]
+        = co_await raceTimer(socket.async_connect(endpoint, kAwaitTuple), limit, FailureMessages::connectTimedOut());
     throwIfFailed(error);
     // The probe sends small requests and waits for each answer, so Nagle's
     // delay would only add latency.
@@ -55,7 +57,7 @@ asio::awaitable<void> connectWithin(asio::ip::tcp::socket &socket, const asio::i
 asio::awaitable<std::size_t> readSomeWithin(asio::ip::tcp::socket &socket, asio::mutable_buffer buffer,
                                             milliseconds limit, const QString &timeoutText)
 {
-    auto [error, count] = co_await raceTimer(socket.async_read_some(buffer, corvane::kAwaitTuple), limit, timeoutText);
+    auto [error, count] = co_await raceTimer(socket.async_read_some(buffer, kAwaitTuple), limit, timeoutText);
     if (error == asio::error::eof)
         co_return 0;
     throwIfFailed(error);
@@ -65,8 +67,9 @@ asio::awaitable<std::size_t> readSomeWithin(asio::ip::tcp::socket &socket, asio:
 asio::awaitable<void> writeAllWithin(asio::ip::tcp::socket &socket, asio::const_buffer bytes, milliseconds limit,
                                      const QString &timeoutText)
 {
-    auto [error, count]
-        = co_await raceTimer(asio::async_write(socket, bytes, corvane::kAwaitTuple), limit, timeoutText);
+    auto [error, count] = co_await raceTimer(asio::async_write(socket, bytes, kAwaitTuple), limit, timeoutText);
     (void)count;
     throwIfFailed(error);
 }
+
+} // namespace corvane
