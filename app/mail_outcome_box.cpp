@@ -5,6 +5,8 @@
 
 #include <QMessageBox>
 
+using corvane::testMailText;
+
 QMessageBox *showMailOutcomeBox(QWidget *parent, const MailOutcome &outcome)
 {
     auto *box = new QMessageBox(outcome.delivered ? QMessageBox::Information : QMessageBox::Warning, applicationTitle(),

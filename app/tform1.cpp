@@ -32,6 +32,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+using corvane::BalloonIcon;
+using corvane::localHostName;
+using corvane::mailCharsetFor;
+using corvane::noticeBodyLines;
+
 TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     : QWidget(parent)
     , settingsPath_(settingsPath)

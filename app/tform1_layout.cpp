@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+using corvane::schemeLabelFor;
+
 namespace {
 constexpr int clientWidth = 469;
 // The original groups end at 372; the alert and status band lies below.

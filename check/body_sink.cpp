@@ -15,7 +15,8 @@ void FileDescriptorSink::write(std::string_view bytes)
             if (errno == EINTR)
                 continue;
             const std::error_code error(errno, std::generic_category());
-            throw NetFailure(FailureMessages::cannotWriteFile(path_, QString::fromLocal8Bit(error.message())), error);
+            throw NetFailure(corvane::FailureMessages::cannotWriteFile(path_, QString::fromLocal8Bit(error.message())),
+                             error);
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }

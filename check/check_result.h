@@ -27,6 +27,8 @@ struct CheckResult
     bool noticeSent = false;
 };
 
+namespace corvane {
+
 // A stable name for the outcome, for records and logs: "success", or the
 // failure kind's category and value ("generic:110" for a timeout).
 inline QString outcomeName(const CheckResult &result)
@@ -35,3 +37,5 @@ inline QString outcomeName(const CheckResult &result)
         return QStringLiteral("success");
     return QString::fromLatin1(result.kind.category().name()) + QLatin1Char(':') + QString::number(result.kind.value());
 }
+
+} // namespace corvane

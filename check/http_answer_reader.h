@@ -19,6 +19,8 @@
 
 #include <string_view>
 
+namespace corvane {
+
 template <typename Peer>
 asio::awaitable<bool> readAnswer(HttpResponseParser &parser, std::string_view &pending, Peer &peer)
 {
@@ -44,3 +46,5 @@ asio::awaitable<bool> readAnswer(HttpResponseParser &parser, std::string_view &p
             co_return false;
     }
 }
+
+} // namespace corvane

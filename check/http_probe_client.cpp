@@ -24,6 +24,22 @@
 #include <optional>
 #include <vector>
 
+using corvane::AnswerKind;
+using corvane::buildProbeRequest;
+using corvane::classifyAnswer;
+using corvane::connectWithin;
+using corvane::defaultProbePort;
+using corvane::displayableOutsideText;
+using corvane::FailureKind;
+using corvane::hostNotFoundMessage;
+using corvane::isControlCharacter;
+using corvane::lookupHost;
+using corvane::ProbeAddress;
+using corvane::readAnswer;
+using corvane::socketErrorMessage;
+using corvane::splitProbeAddress;
+using corvane::TlsError;
+
 using asio::ip::tcp;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
@@ -60,7 +76,8 @@ void refuseControlCharacters(const QString &address)
     for (qsizetype i = start; i < address.size(); ++i) {
         const char16_t c = address[i].unicode();
         if (isControlCharacter(c))
-            throw NetFailure(FailureMessages::controlCharacterInUrl(c, i - start + 1), FailureKind::ControlCharacter);
+            throw NetFailure(corvane::FailureMessages::controlCharacterInUrl(c, i - start + 1),
+                             FailureKind::ControlCharacter);
     }
 }
 
@@ -165,7 +182,7 @@ public:
     {
         if (kind_ && *kind_ != AnswerKind::Success)
             co_return co_await drain();
-        const Wait wait = session_.within(session_.limits.read, FailureMessages::readTimedOut());
+        const Wait wait = session_.within(session_.limits.read, corvane::FailureMessages::readTimedOut());
         if (mayBeStale_ && !answered_) {
             bool stale = false;
             try {
@@ -182,7 +199,7 @@ public:
                    && session_.stream->cutWithoutCloseNotify()) {
             // Over TLS only close_notify proves that the end is the server's:
             // a bare TCP close may be anyone's, mid-body.
-            throw NetFailure(TlsMessages::cutWithoutCloseNotify(), TlsError::cutWithoutCloseNotify);
+            throw NetFailure(corvane::TlsMessages::cutWithoutCloseNotify(), TlsError::cutWithoutCloseNotify);
         }
         answered_ = true;
         co_return session_.pending;
@@ -203,7 +220,8 @@ public:
         if (*kind_ == AnswerKind::Success) {
             // Checked before writing, so the sink never holds more than the cap.
             if (piece.size() > session_.limits.maxBody - written_)
-                throw NetFailure(FailureMessages::bodyTooLarge(session_.limits.maxBody), FailureKind::BodyTooLarge);
+                throw NetFailure(corvane::FailureMessages::bodyTooLarge(session_.limits.maxBody),
+                                 FailureKind::BodyTooLarge);
             sink_.write(piece);
             written_ += piece.size();
             return true;
@@ -223,7 +241,7 @@ private:
     {
         if (steady_clock::now() >= session_.deadline)
             throw StopDraining();
-        const Wait wait = session_.within(session_.limits.refusedBody, FailureMessages::readTimeout());
+        const Wait wait = session_.within(session_.limits.refusedBody, corvane::FailureMessages::readTimeout());
         try {
             co_await session_.readSome(wait);
         } catch (const NetFailure &e) {
@@ -282,7 +300,7 @@ void HttpProbeClient::get(const QString &address, std::shared_ptr<BodySink> sink
 asio::awaitable<ProbeResult> HttpProbeClient::Session::download(QString address, std::shared_ptr<BodySink> sink)
 {
     if (busy)
-        co_return ProbeResult{false, FailureMessages::busy(), make_error_code(FailureKind::Busy)};
+        co_return ProbeResult{false, corvane::FailureMessages::busy(), make_error_code(FailureKind::Busy)};
     busy = true;
     const steady_clock::time_point start = steady_clock::now();
     deadline = start + limits.check;
@@ -355,7 +373,7 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &a
     switch (peer->kind()) {
     case AnswerKind::Undefined:
         close();
-        co_return ProbeResult{false, FailureMessages::undefinedSituation(),
+        co_return ProbeResult{false, corvane::FailureMessages::undefinedSituation(),
                               make_error_code(FailureKind::UndefinedAnswer)};
     case AnswerKind::Redirect:
         endExchange(parser);
@@ -382,7 +400,7 @@ void HttpProbeClient::Session::choosePeer(const ProbeAddress &parts, QString &po
     if (!parts.portText.isEmpty()) {
         const std::optional<qint64> value = wholeNumber(parts.portText);
         if (!value)
-            throw NetFailure(FailureMessages::notAnInteger(parts.portText), FailureKind::InvalidPort);
+            throw NetFailure(corvane::FailureMessages::notAnInteger(parts.portText), FailureKind::InvalidPort);
         // No such TCP port: the same answer a connect to port 0 gets.
         if (*value < 1 || *value > 65535) {
             const auto error = std::make_error_code(std::errc::address_not_available);
@@ -432,7 +450,7 @@ asio::awaitable<void> HttpProbeClient::Session::connect()
     stream.emplace(tcp::socket(co_await asio::this_coro::executor));
     const auto portNumber = static_cast<std::uint16_t>(port);
     // The connect keeps its own text when the check's deadline cuts it short.
-    const Wait wait = within(limits.connect, FailureMessages::connectTimedOut());
+    const Wait wait = within(limits.connect, corvane::FailureMessages::connectTimedOut());
     co_await connectWithin(stream->lowest(), tcp::endpoint(address, portNumber), wait.limit);
     if (secure) {
         if (!tls)
@@ -440,7 +458,7 @@ asio::awaitable<void> HttpProbeClient::Session::connect()
         // The name as typed is what the certificate must name, even where
         // it is looked up differently ("LOCALHOST"). The handshake counts
         // against the check's deadline like any other wait.
-        const Wait handshake = within(limits.read, FailureMessages::readTimedOut());
+        const Wait handshake = within(limits.read, corvane::FailureMessages::readTimedOut());
         co_await stream->startTls(*tls, host.toStdString(), portNumber, handshake.limit);
     }
     connectedHost = host;
@@ -452,7 +470,7 @@ asio::awaitable<void> HttpProbeClient::Session::send(const std::string &request)
 {
     peerClosed = false;
     awaitingAnswer = true;
-    const Wait wait = within(limits.read, FailureMessages::writeTimedOut());
+    const Wait wait = within(limits.read, corvane::FailureMessages::writeTimedOut());
     co_await stream->writeAll(asio::buffer(request), wait.limit, wait.timeoutText);
 }
 
@@ -466,7 +484,7 @@ asio::awaitable<std::size_t> HttpProbeClient::Session::readSome(const Wait &wait
     // line belongs: the user wants the other scheme, so say that.
     if (awaitingAnswer && count >= 2 && !stream->secure() && (pending[0] == '\x15' || pending[0] == '\x16')
         && pending[1] == '\x03')
-        throw NetFailure(TlsMessages::serverSpeaksTls(), TlsError::serverSpeaksTls);
+        throw NetFailure(corvane::TlsMessages::serverSpeaksTls(), TlsError::serverSpeaksTls);
     awaitingAnswer = false;
     co_return count;
 }
@@ -477,10 +495,10 @@ HttpProbeClient::Session::Wait HttpProbeClient::Session::within(milliseconds sil
 {
     const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
     if (left <= milliseconds::zero())
-        throw NetFailure(FailureMessages::checkTimedOut(), make_error_code(std::errc::timed_out));
+        throw NetFailure(corvane::FailureMessages::checkTimedOut(), make_error_code(std::errc::timed_out));
     if (silence > milliseconds::zero() && silence <= left)
         return {silence, silenceText};
-    return {left, FailureMessages::checkTimedOut(), true};
+    return {left, corvane::FailureMessages::checkTimedOut(), true};
 }
 
 void HttpProbeClient::Session::endExchange(const HttpResponseParser &parser)

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <limits>
 
+using corvane::FailureKind;
+
 namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
@@ -34,7 +36,7 @@ std::string_view trimmed(std::string_view text)
 
 [[noreturn]] void closedGracefully()
 {
-    throw NetFailure(FailureMessages::connectionClosedGracefully(), FailureKind::ClosedByPeer);
+    throw NetFailure(corvane::FailureMessages::connectionClosedGracefully(), FailureKind::ClosedByPeer);
 }
 
 } // namespace
@@ -58,6 +60,8 @@ bool ResponseHead::asksToClose() const
     return false;
 }
 
+namespace corvane {
+
 AnswerKind classifyAnswer(const ResponseHead &head)
 {
     const int code = head.statusCode;
@@ -67,6 +71,8 @@ AnswerKind classifyAnswer(const ResponseHead &head)
         return head.headersCut ? AnswerKind::Undefined : AnswerKind::Success;
     return AnswerKind::Refused;
 }
+
+} // namespace corvane
 
 int HttpResponseParser::parseStatusCode(std::string_view statusLine)
 {
@@ -120,7 +126,7 @@ void HttpResponseParser::countHeadBytes(std::size_t count)
 {
     headBytes_ += count;
     if (headBytes_ > kMaxHeadBytes)
-        throw NetFailure(FailureMessages::headersTooLarge(), FailureKind::HeadTooLarge);
+        throw NetFailure(corvane::FailureMessages::headersTooLarge(), FailureKind::HeadTooLarge);
 }
 
 void HttpResponseParser::takeHeaderLine(const std::string &line)

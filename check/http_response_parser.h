@@ -35,6 +35,8 @@ struct ResponseHead
     bool asksToClose() const;
 };
 
+namespace corvane {
+
 enum class AnswerKind {
     Redirect,  // a "Location" header, or 3xx other than 304: fails with the status line
     Success,   // 2xx with complete headers
@@ -42,6 +44,8 @@ enum class AnswerKind {
     Refused,   // anything else: fails with the status line
 };
 AnswerKind classifyAnswer(const ResponseHead &head);
+
+} // namespace corvane
 
 class HttpResponseParser
 {

@@ -8,6 +8,12 @@
 
 #include <algorithm>
 
+using corvane::failureTextFor;
+using corvane::probeAddressFor;
+using corvane::recoveryTextFor;
+using corvane::removeScratchLeftover;
+using corvane::scratchPathFor;
+
 Monitor::Monitor(NetworkThread &network, QString settingsPath, QString programPath, QObject *parent,
                  HttpProbeClient::Limits limits)
     : QObject(parent)

@@ -1,5 +1,7 @@
 #include "check/probe_address.h"
 
+namespace corvane {
+
 namespace {
 
 const QString kHttps = QStringLiteral("https://");
@@ -72,3 +74,5 @@ QString requestTarget(const QString &pathPart)
     }
     return QLatin1Char('/') + path + params;
 }
+
+} // namespace corvane

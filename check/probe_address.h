@@ -4,6 +4,8 @@
 // information before "@" is dropped here, so it can never reach the wire.
 #include <QString>
 
+namespace corvane {
+
 struct ProbeAddress
 {
     bool secure = false; // "https://": TLS, default port 443
@@ -35,3 +37,5 @@ inline int defaultProbePort(bool secure)
 // The request target for a path part (what follows the host's "/"): "/" and
 // the path with its fragment cut off.
 QString requestTarget(const QString &pathPart);
+
+} // namespace corvane

@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+using corvane::firstControlCharacter;
+
 namespace {
 
 // A host-only cookie's domain is the host; a domain cookie's has a leading

@@ -5,6 +5,8 @@
 #include "net/net_failure.h"
 #include "net/outside_text.h"
 
+namespace corvane {
+
 namespace {
 
 // Each value we send is checked on its way out, whatever checked it before:
@@ -56,3 +58,5 @@ std::string buildProbeRequest(const QString &target, const QString &host, const 
     request += "\r\n";
     return request;
 }
+
+} // namespace corvane

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace corvane {
+
 // `hostHeader` is the host as typed; `portText` the port text in use, which
 // goes into the "Host" header unless it is exactly the scheme's default port
 // ("80", or "443" over TLS). `cookieHeader` is the value of a "Cookie"
@@ -13,3 +15,5 @@
 // (FailureKind::ControlCharacter): nothing is sent.
 std::string buildProbeRequest(const QString &target, const QString &host, const QString &portText,
                               const std::string &cookieHeader, bool secure = false);
+
+} // namespace corvane

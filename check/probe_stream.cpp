@@ -4,6 +4,9 @@
 
 #include <asio/error.hpp>
 
+using corvane::readSomeWithin;
+using corvane::writeAllWithin;
+
 using asio::ip::tcp;
 using std::chrono::milliseconds;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace corvane {
+
 QString durationText(qint64 ms)
 {
     const qint64 seconds = std::max<qint64>(0, ms / 1000);
@@ -24,3 +26,5 @@ QString recoveryTextFor(const QDateTime &downSince, qint64 downForMs)
                           "(It could not since %1, for %2.)")
         .arg(downSince.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), durationText(downForMs));
 }
+
+} // namespace corvane

@@ -5,8 +5,12 @@
 #include <QDateTime>
 #include <QString>
 
+namespace corvane {
+
 // "1 h 5 min", "3 min 20 s", "2 d 4 h": the two largest units that matter.
 QString durationText(qint64 ms);
 
 // downSince is shown in the user's local time.
 QString recoveryTextFor(const QDateTime &downSince, qint64 downForMs);
+
+} // namespace corvane

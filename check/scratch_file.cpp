@@ -13,6 +13,9 @@
 #include <system_error>
 #include <unistd.h>
 
+using corvane::removeScratchLeftover;
+using corvane::scratchRootFolder;
+
 namespace {
 // The system's text for an error, without the trailing blanks and full
 // stops some systems end it with.
@@ -75,6 +78,8 @@ QString folderProblem(const QString &path, bool create)
 }
 } // namespace
 
+namespace corvane {
+
 void removeScratchLeftover(const QString &path)
 {
     if (!folderProblem(path, false).isEmpty())
@@ -83,6 +88,8 @@ void removeScratchLeftover(const QString &path)
     if (info.isSymLink() || info.isFile())
         QFile::remove(path);
 }
+
+} // namespace corvane
 
 std::unique_ptr<ScratchFile> ScratchFile::create(const QString &path, QString &message)
 {

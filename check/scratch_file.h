@@ -35,5 +35,9 @@ private:
     int fd_;
 };
 
+namespace corvane {
+
 // Deletes path if it names a file (not a directory); failures are ignored.
 void removeScratchLeftover(const QString &path);
+
+} // namespace corvane

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+namespace corvane {
+
 QString urlExtension(const QString &urlText)
 {
     for (qsizetype i = urlText.size() - 1; i >= 0; --i) {
@@ -59,3 +61,5 @@ QString scratchPathFor(const QString &urlText, const QString &settingsPath, cons
 {
     return scratchPathFor(urlText, settingsPath);
 }
+
+} // namespace corvane

@@ -6,6 +6,8 @@
 // a file of the user's, the settings file or the program itself.
 #include <QString>
 
+namespace corvane {
+
 // The tail of urlText from its last "." on, unless a "\" or ":" stands
 // after that dot; otherwise empty. A "/" does not end the search, so the
 // extension may hold one ("host/dir.d/pic" gives ".d/pic").
@@ -30,3 +32,5 @@ QString scratchPathFor(const QString &urlText, const QString &settingsPath);
 // Kept for callers written when the scratch file lay beside the program; the
 // program's path no longer matters, as the private folder never holds it.
 QString scratchPathFor(const QString &urlText, const QString &settingsPath, const QString &programPath);
+
+} // namespace corvane

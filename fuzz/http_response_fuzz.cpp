@@ -16,6 +16,9 @@
 #include <exception>
 #include <string_view>
 
+using corvane::classifyAnswer;
+using corvane::readAnswer;
+
 namespace {
 
 void check(bool condition)

@@ -9,6 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+using corvane::EncodedWordMode;
+using corvane::foldHeaderLine;
+using corvane::formatToHeader;
+using corvane::MailCharset;
+using corvane::parseRecipientList;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));

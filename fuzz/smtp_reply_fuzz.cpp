@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <string_view>
 
+using corvane::announcedAuthSchemes;
+using corvane::announcesExtension;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     // A small line limit lets the fuzzer reach the too-long path cheaply.

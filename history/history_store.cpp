@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <sqlite3.h>
 
+using corvane::outcomeName;
+
 namespace {
 
 // Time is kept as UTC milliseconds since 1970: compact, and ordered as an

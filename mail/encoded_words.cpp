@@ -2,6 +2,8 @@
 
 #include <QList>
 
+namespace corvane {
+
 namespace {
 
 // Only blank and TAB part words. A CR or LF in the text is a control
@@ -170,3 +172,5 @@ QByteArray encodeHeaderText(const QString &input, const MailCharset &localeChars
     }
     return out;
 }
+
+} // namespace corvane

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace corvane {
+
 enum class HeaderTextKind {
     Unstructured, // the subject
     DisplayName,  // a phrase: the RFC 5322 specials must be encoded too
@@ -22,3 +24,5 @@ bool wordNeedsEncoding(const QString &word, HeaderTextKind kind);
 // characters only, so each one decodes on its own; when one would grow past
 // 75 characters the next begins after CR LF TAB.
 QByteArray encodeHeaderText(const QString &text, const MailCharset &charset, HeaderTextKind kind);
+
+} // namespace corvane

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+namespace corvane {
+
 namespace {
 
 bool isBlank(char c)
@@ -85,3 +87,5 @@ QByteArray foldHeaderLine(const QByteArray &header)
     }
     return lines.join("\r\n");
 }
+
+} // namespace corvane

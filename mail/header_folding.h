@@ -2,6 +2,8 @@
 // Folding of long header lines (RFC 5322 section 2.2.3).
 #include <QByteArray>
 
+namespace corvane {
+
 inline constexpr qsizetype maxHeaderLineLength = 78;
 
 // Folds one header ("Name: value") into lines of at most 78 characters,
@@ -12,3 +14,5 @@ inline constexpr qsizetype maxHeaderLineLength = 78;
 // A CR LF TAB already in the header (between encoded words) is a fold of
 // its own. No line of the result is empty or blank only.
 QByteArray foldHeaderLine(const QByteArray &header);
+
+} // namespace corvane

@@ -2,6 +2,8 @@
 
 #include "mail/mail_error.h"
 
+namespace corvane {
+
 void requirePlainText(const QString &addressOrName)
 {
     for (const QChar c : addressOrName) {
@@ -9,3 +11,5 @@ void requirePlainText(const QString &addressOrName)
             throw MailError("An address or host name holds a control character");
     }
 }
+
+} // namespace corvane

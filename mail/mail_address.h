@@ -3,6 +3,8 @@
 // display name that only the "To" header shows.
 #include <QString>
 
+namespace corvane {
+
 struct MailAddress
 {
     QString name;
@@ -15,3 +17,5 @@ struct MailAddress
 // stand: a line break in one would end that line and start another of the
 // sender's choosing. Throws MailError for any control character.
 void requirePlainText(const QString &addressOrName);
+
+} // namespace corvane

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <iconv.h>
 
+namespace corvane {
+
 MailCharset mailCharsetFor(const QLocale &locale)
 {
     switch (locale.language()) {
@@ -102,3 +104,5 @@ QString widenHalfWidthKatakana(const QString &text)
     }
     return out;
 }
+
+} // namespace corvane

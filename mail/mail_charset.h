@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace corvane {
+
 enum class EncodedWordMode { Q, B };
 
 struct MailCharset
@@ -37,3 +39,5 @@ std::optional<QString> convertFromCharset(const QByteArray &bytes, const QByteAr
 // ISO-2022-JP has no half-width katakana (RFC 1468): they become their
 // full-width forms, a following voiced mark joining its letter.
 QString widenHalfWidthKatakana(const QString &text);
+
+} // namespace corvane

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace corvane {
+
 QByteArray formatMailDate(const QDateTime &localTime)
 {
     // Fixed English names: the header is read by programs, not people.
@@ -17,3 +19,5 @@ QByteArray formatMailDate(const QDateTime &localTime)
         + ' ' + (offsetMinutes < 0 ? '-' : '+') + QByteArray::number(absMinutes / 60).rightJustified(2, '0')
         + QByteArray::number(absMinutes % 60).rightJustified(2, '0');
 }
+
+} // namespace corvane

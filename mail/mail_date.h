@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QDateTime>
 
+namespace corvane {
+
 // "Wed, 9 Dec 2026 08:05:03 +0100": the local time with its offset from
 // UTC, daylight saving included.
 QByteArray formatMailDate(const QDateTime &localTime);
+
+} // namespace corvane

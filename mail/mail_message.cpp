@@ -6,6 +6,19 @@
 #include "mail/recipient_list.h"
 #include "mail/text_lines.h"
 
+using corvane::convertToCharset;
+using corvane::encodeHeaderText;
+using corvane::foldHeaderLine;
+using corvane::formatMailDate;
+using corvane::formatToHeader;
+using corvane::HeaderTextKind;
+using corvane::MailAddress;
+using corvane::MailCharset;
+using corvane::parseRecipientList;
+using corvane::requirePlainText;
+using corvane::splitTextLines;
+using corvane::widenHalfWidthKatakana;
+
 namespace {
 
 bool needsEncodedName(const QString &name)
@@ -102,6 +115,8 @@ void MailMessage::setRecipients(const QString &listText)
     recipients_ = parseRecipientList(listText);
 }
 
+namespace corvane {
+
 QByteArray formatToHeader(const QList<MailAddress> &recipients, const MailCharset &charset)
 {
     QByteArray out;
@@ -119,6 +134,8 @@ QByteArray formatToHeader(const QList<MailAddress> &recipients, const MailCharse
     }
     return out;
 }
+
+} // namespace corvane
 
 QByteArray MailMessage::write(const QDateTime &localTime) const
 {

@@ -19,8 +19,8 @@ public:
     // Replaces the recipients with those read from the list text.
     // Throws MailError("@ Outside address"); the old list is gone either way.
     void setRecipients(const QString &listText);
-    void setRecipients(const QList<MailAddress> &recipients) { recipients_ = recipients; }
-    const QList<MailAddress> &recipients() const { return recipients_; }
+    void setRecipients(const QList<corvane::MailAddress> &recipients) { recipients_ = recipients; }
+    const QList<corvane::MailAddress> &recipients() const { return recipients_; }
 
     void setSubject(const QString &subject) { subject_ = subject; }
     const QString &subject() const { return subject_; }
@@ -30,8 +30,8 @@ public:
 
     // The set that the subject and display names are encoded in; taken
     // from the user's locale when the notice is asked for.
-    void setCharset(const MailCharset &charset) { charset_ = charset; }
-    const MailCharset &charset() const { return charset_; }
+    void setCharset(const corvane::MailCharset &charset) { charset_ = charset; }
+    const corvane::MailCharset &charset() const { return charset_; }
 
     // The message as written after "DATA", dated localTime, up to (not
     // including) the final ".". Every line ends in CR LF and none begins
@@ -42,12 +42,16 @@ public:
 
 private:
     QString sender_;
-    QList<MailAddress> recipients_;
+    QList<corvane::MailAddress> recipients_;
     QString subject_;
     QStringList body_;
-    MailCharset charset_ = {"ISO-8859-1", EncodedWordMode::Q};
+    corvane::MailCharset charset_ = {"ISO-8859-1", corvane::EncodedWordMode::Q};
 };
+
+namespace corvane {
 
 // The "To" header's value: recipients in order, separated by ", ".
 // Throws MailError for an address holding a control character.
 QByteArray formatToHeader(const QList<MailAddress> &recipients, const MailCharset &charset);
+
+} // namespace corvane

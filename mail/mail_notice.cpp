@@ -2,8 +2,12 @@
 
 #include <QSysInfo>
 
+namespace corvane {
+
 QString localHostName()
 {
     const QString name = QSysInfo::machineHostName();
     return name.isEmpty() ? QStringLiteral("localhost") : name;
 }
+
+} // namespace corvane

@@ -15,6 +15,10 @@ struct MailNotice
     MailMessage message;
 };
 
+namespace corvane {
+
 // This computer's name as the system reports it, or "localhost" when it
 // reports none.
 QString localHostName();
+
+} // namespace corvane

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+using corvane::deliveredOutcome;
+using corvane::failedOutcome;
+
 MailNotifier::MailNotifier(NetworkThread &network, QObject *parent)
     : QObject(parent)
     , network_(network)

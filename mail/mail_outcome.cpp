@@ -4,6 +4,8 @@
 #include "mail/smtp_server_address.h"
 #include "net/net_failure.h"
 
+namespace corvane {
+
 namespace {
 
 // A socket error's two lines ("Socket Error # 10061" CR LF "Connection
@@ -78,3 +80,5 @@ QString testMailText(const MailOutcome &outcome)
         = outcome.recipients.isEmpty() ? QStringLiteral("nobody") : outcome.recipients.join(QStringLiteral(", "));
     return QStringLiteral("%1 took the test e-mail for %2.\n\n%3").arg(outcome.server, recipients, security);
 }
+
+} // namespace corvane

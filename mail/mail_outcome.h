@@ -23,9 +23,13 @@ struct MailOutcome
     int replyCode = 0;          // not delivered: the server's refusing code, when it refused
 };
 
+namespace corvane {
+
 MailOutcome deliveredOutcome(const SmtpDelivery &delivery, const QDateTime &time);
 // `server` is the box's text as the notice was asked for.
 MailOutcome failedOutcome(const QString &server, const std::exception_ptr &error, const QDateTime &time);
 
 // What the Test E-mail box says about `outcome`.
 QString testMailText(const MailOutcome &outcome);
+
+} // namespace corvane

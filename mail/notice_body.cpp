@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+namespace corvane {
+
 namespace {
 
 // QLocale has no time separator of its own; it sits between the hours and
@@ -42,3 +44,5 @@ QStringList noticeBodyLines(const QString &text, const QDateTime &startedAt, con
         + QString(32, u'-');
     return splitTextLines(body);
 }
+
+} // namespace corvane

@@ -2,6 +2,8 @@
 
 #include "mail/mail_error.h"
 
+namespace corvane {
+
 namespace {
 
 bool isBlank(QChar c)
@@ -166,3 +168,5 @@ QList<MailAddress> parseRecipientList(const QString &text)
     finishEntry(entry, EntryEnd::EndOfText, recipients);
     return recipients;
 }
+
+} // namespace corvane

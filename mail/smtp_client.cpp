@@ -12,6 +12,17 @@
 
 #include <exception>
 
+using corvane::announcedAuthSchemes;
+using corvane::announcesExtension;
+using corvane::connectWithin;
+using corvane::lookupHost;
+using corvane::MailAddress;
+using corvane::parseSmtpServer;
+using corvane::requirePlainText;
+using corvane::securityForPort;
+using corvane::SmtpSecurity;
+using corvane::SmtpServerAddress;
+
 namespace {
 
 // Turns a code other than the expected one (or `other`, 251 for RCPT) into

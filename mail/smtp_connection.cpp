@@ -6,6 +6,9 @@
 #include <exception>
 #include <string_view>
 
+using corvane::readSomeWithin;
+using corvane::writeAllWithin;
+
 namespace {
 
 using std::chrono::steady_clock;

@@ -2,6 +2,9 @@
 
 #include "mail/mail_error.h"
 
+using corvane::maxSmtpReplyLines;
+using corvane::smtpReplyCode;
+
 namespace {
 
 bool isContinued(const QByteArray &line)
@@ -16,12 +19,16 @@ bool isAsciiDigit(char c)
 
 } // namespace
 
+namespace corvane {
+
 int smtpReplyCode(const QByteArray &line)
 {
     if (line.size() < 3 || !isAsciiDigit(line[0]) || !isAsciiDigit(line[1]) || !isAsciiDigit(line[2]))
         return 0;
     return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
 }
+
+} // namespace corvane
 
 std::optional<SmtpReply> SmtpReplyReader::feed(QByteArray line)
 {
@@ -48,6 +55,8 @@ std::optional<SmtpReply> SmtpReplyReader::feed(QByteArray line)
     pending_ = SmtpReply();
     return reply;
 }
+
+namespace corvane {
 
 QByteArrayList announcedAuthSchemes(const SmtpReply &ehloReply)
 {
@@ -78,3 +87,5 @@ bool announcesExtension(const SmtpReply &ehloReply, const QByteArray &keyword)
     }
     return false;
 }
+
+} // namespace corvane

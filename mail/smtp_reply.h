@@ -12,9 +12,6 @@ struct SmtpReply
     QByteArrayList lines; // every line of the reply, trimmed
 };
 
-// A hostile server must not grow one reply without end.
-inline constexpr qsizetype maxSmtpReplyLines = 1000;
-
 class SmtpReplyReader
 {
 public:
@@ -23,12 +20,17 @@ public:
     // are dropped; empty lines are skipped. A line whose fourth character is
     // "-" is followed by more, up to one shorter than four characters or one
     // that starts with the same three digits and a blank.
-    // Throws MailError when a reply grows past maxSmtpReplyLines.
+    // Throws MailError when a reply grows past corvane::maxSmtpReplyLines.
     std::optional<SmtpReply> feed(QByteArray line);
 
 private:
     SmtpReply pending_;
 };
+
+namespace corvane {
+
+// A hostile server must not grow one reply without end.
+inline constexpr qsizetype maxSmtpReplyLines = 1000;
 
 // The three digits at the start of a line, or 0.
 int smtpReplyCode(const QByteArray &line);
@@ -40,3 +42,5 @@ QByteArrayList announcedAuthSchemes(const SmtpReply &ehloReply);
 // Whether a 250 reply to EHLO announces the extension `keyword` ("STARTTLS")
 // on a line of its own after the first (RFC 5321 section 4.1.1.1).
 bool announcesExtension(const SmtpReply &ehloReply, const QByteArray &keyword);
+
+} // namespace corvane

@@ -3,6 +3,8 @@
 // programs do it (RFC 8314 for 465 and 587, RFC 3207 for STARTTLS).
 #include <cstdint>
 
+namespace corvane {
+
 enum class SmtpSecurity {
     // 465: TLS from the first byte; the certificate must pass the check.
     implicitTls,
@@ -26,3 +28,5 @@ inline SmtpSecurity securityForPort(std::uint16_t port)
         return SmtpSecurity::startTlsOpportunistic;
     }
 }
+
+} // namespace corvane

@@ -2,6 +2,8 @@
 
 #include "mail/mail_error.h"
 
+namespace corvane {
+
 namespace {
 
 constexpr std::uint16_t defaultSmtpPort = 25;
@@ -59,3 +61,5 @@ SmtpServerAddress parseSmtpServer(const QString &text)
         return {box, defaultSmtpPort};
     return {box.left(colon), readPort(box.mid(colon + 1))};
 }
+
+} // namespace corvane

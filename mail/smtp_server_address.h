@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace corvane {
+
 struct SmtpServerAddress
 {
     QString host; // without the brackets of an IPv6 address
@@ -17,3 +19,5 @@ struct SmtpServerAddress
 // Reads the box's text. Throws MailError with a message that names the
 // problem when the port is not a whole number from 1 to 65535.
 SmtpServerAddress parseSmtpServer(const QString &text);
+
+} // namespace corvane

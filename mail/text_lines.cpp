@@ -1,5 +1,7 @@
 #include "mail/text_lines.h"
 
+namespace corvane {
+
 QStringList splitTextLines(const QString &text)
 {
     QStringList lines;
@@ -15,3 +17,5 @@ QStringList splitTextLines(const QString &text)
     lines.append(text.mid(start));
     return lines;
 }
+
+} // namespace corvane

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace corvane {
+
 namespace {
 
 class FailureKindCategory final : public std::error_category
@@ -47,3 +49,5 @@ const std::error_category &failureKindCategory() noexcept
     static const FailureKindCategory category;
     return category;
 }
+
+} // namespace corvane

@@ -6,6 +6,8 @@
 // never its text.
 #include <system_error>
 
+namespace corvane {
+
 enum class FailureKind {
     // A failure that was given no kind (kept apart from success).
     Unclassified = 1,
@@ -38,6 +40,8 @@ inline std::error_code make_error_code(FailureKind kind) noexcept
     return {static_cast<int>(kind), failureKindCategory()};
 }
 
-template <> struct std::is_error_code_enum<FailureKind> : std::true_type
+} // namespace corvane
+
+template <> struct std::is_error_code_enum<corvane::FailureKind> : std::true_type
 {
 };

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace FailureMessages {
+namespace corvane::FailureMessages {
 
 // The first line of every failure notice (check/failure_text.h).
 inline QString checkFailed()
@@ -137,4 +137,4 @@ inline QString cannotWriteFile(const QString &path, const QString &systemText)
     return QStringLiteral("Cannot write file \"%1\". %2").arg(path, systemText);
 }
 
-} // namespace FailureMessages
+} // namespace corvane::FailureMessages

@@ -1,14 +1,15 @@
 #include "net/host_lookup.h"
 
+#include "net/completion_token.h"
 #include "net/net_failure.h"
 #include "net/socket_error.h"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <charconv>
+
+namespace corvane {
 
 namespace {
 
@@ -61,11 +62,12 @@ asio::awaitable<asio::ip::address_v4> lookupHost(std::string host)
     if (host.empty())
         throw NetFailure(hostNotFoundMessage(), asio::error::host_not_found);
     asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
-    auto [error, results] = co_await resolver.async_resolve(asio::ip::tcp::v4(), host, "",
-                                                            asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error, results] = co_await resolver.async_resolve(asio::ip::tcp::v4(), host, "", kAwaitTuple);
     if (error)
         throw NetFailure(socketErrorMessage(error), error);
     if (results.empty())
         throw NetFailure(hostNotFoundMessage(), asio::error::host_not_found);
     co_return results.begin()->endpoint().address().to_v4();
 }
+
+} // namespace corvane

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvane {
+
 // The address a host names without a lookup, if it names one that way.
 std::optional<asio::ip::address_v4> literalAddress(std::string_view host);
 
@@ -19,3 +21,5 @@ std::optional<asio::ip::address_v4> literalAddress(std::string_view host);
 // fails with 11001 "Host not found."; any other resolver error fails with its
 // socket error message (NetFailure).
 asio::awaitable<asio::ip::address_v4> lookupHost(std::string host);
+
+} // namespace corvane

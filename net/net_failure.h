@@ -20,7 +20,7 @@ public:
     explicit NetFailure(const QString &message, std::error_code code = {})
         : std::runtime_error(message.toStdString())
         , message_(message)
-        , code_(code ? code : make_error_code(FailureKind::Unclassified))
+        , code_(code ? code : make_error_code(corvane::FailureKind::Unclassified))
     {
     }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace corvane {
+
 std::size_t firstControlCharacter(std::string_view text)
 {
     const auto found = std::find_if(text.begin(), text.end(),
@@ -25,3 +27,5 @@ QString displayableOutsideText(const QString &text, qsizetype maxChars)
         shown += QChar(0x2026);
     return shown;
 }
+
+} // namespace corvane

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace corvane {
+
 // C0 controls (NUL to US, CR and LF among them) and DEL: never on the wire.
 constexpr bool isControlCharacter(char16_t c)
 {
@@ -24,3 +26,5 @@ constexpr qsizetype kMaxQuotedOutsideText = 200;
 // `text` fit to be shown: each control character (C0, DEL and C1) becomes
 // U+FFFD, and a text longer than `maxChars` is cut there and ends in "…".
 QString displayableOutsideText(const QString &text, qsizetype maxChars = kMaxQuotedOutsideText);
+
+} // namespace corvane

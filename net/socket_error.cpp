@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace corvane {
+
 namespace {
 
 struct Row
@@ -93,3 +95,5 @@ QString hostNotFoundMessage()
 {
     return socketErrorMessage(kHostNotFound, QString::fromLatin1(kHostNotFoundText));
 }
+
+} // namespace corvane

@@ -7,6 +7,8 @@
 
 #include <system_error>
 
+namespace corvane {
+
 struct SocketErrorText
 {
     int code = 0;
@@ -24,3 +26,5 @@ QString socketErrorMessage(int code, const QString &text);
 
 // The message of a name that does not exist (11001, "Host not found.").
 QString hostNotFoundMessage();
+
+} // namespace corvane

@@ -1,30 +1,26 @@
 #include "net/timed_io.h"
 
+#include "net/completion_token.h"
 #include "net/failure_messages.h"
 #include "net/net_failure.h"
 #include "net/socket_error.h"
 
 #include <asio/connect.hpp>
 #include <asio/error.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+
+namespace corvane {
 
 namespace {
 
-// `a || b` waits for the first operation that succeeds, and an exception
-// counts as failing: without as_tuple a refused connect would stay hidden
-// until the timer fired. With it, both sides complete "successfully" with
-// their error code, so the first one to finish decides.
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
-
 // Runs `operation` (an awaitable yielding a tuple whose first element is the
 // error code) against a timer; returns the operation's tuple, or throws the
-// time-out text when the timer wins.
+// time-out text when the timer wins. Both sides must use the tuple token (see
+// net/completion_token.h) for the first to finish to decide.
 template <typename Operation>
 auto raceTimer(Operation operation, milliseconds limit, const QString &timeoutText)
     -> asio::awaitable<typename Operation::value_type>
@@ -33,7 +29,7 @@ auto raceTimer(Operation operation, milliseconds limit, const QString &timeoutTe
     if (limit <= milliseconds::zero())
         co_return co_await std::move(operation);
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    auto outcome = co_await (std::move(operation) || timer.async_wait(kTuple));
+    auto outcome = co_await (std::move(operation) || timer.async_wait(kAwaitTuple));
     if (outcome.index() == 1)
         throw NetFailure(timeoutText, make_error_code(std::errc::timed_out));
     co_return std::get<0>(std::move(outcome));
@@ -51,7 +47,7 @@ asio::awaitable<void> connectWithin(asio::ip::tcp::socket &socket, const asio::i
                                     milliseconds limit)
 {
     auto [error]
-        = co_await raceTimer(socket.async_connect(endpoint, kTuple), limit, FailureMessages::connectTimedOut());
+        = co_await raceTimer(socket.async_connect(endpoint, kAwaitTuple), limit, FailureMessages::connectTimedOut());
     throwIfFailed(error);
     // The probe sends small requests and waits for each answer, so Nagle's
     // delay would only add latency.
@@ -61,7 +57,7 @@ asio::awaitable<void> connectWithin(asio::ip::tcp::socket &socket, const asio::i
 asio::awaitable<std::size_t> readSomeWithin(asio::ip::tcp::socket &socket, asio::mutable_buffer buffer,
                                             milliseconds limit, const QString &timeoutText)
 {
-    auto [error, count] = co_await raceTimer(socket.async_read_some(buffer, kTuple), limit, timeoutText);
+    auto [error, count] = co_await raceTimer(socket.async_read_some(buffer, kAwaitTuple), limit, timeoutText);
     if (error == asio::error::eof)
         co_return 0;
     throwIfFailed(error);
@@ -71,7 +67,9 @@ asio::awaitable<std::size_t> readSomeWithin(asio::ip::tcp::socket &socket, asio:
 asio::awaitable<void> writeAllWithin(asio::ip::tcp::socket &socket, asio::const_buffer bytes, milliseconds limit,
                                      const QString &timeoutText)
 {
-    auto [error, count] = co_await raceTimer(asio::async_write(socket, bytes, kTuple), limit, timeoutText);
+    auto [error, count] = co_await raceTimer(asio::async_write(socket, bytes, kAwaitTuple), limit, timeoutText);
     (void)count;
     throwIfFailed(error);
 }
+
+} // namespace corvane

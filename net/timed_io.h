@@ -15,6 +15,8 @@
 
 using std::chrono::milliseconds;
 
+namespace corvane {
+
 // Connects `socket` to `endpoint`. Time-out text: "Connect timed out.".
 asio::awaitable<void> connectWithin(asio::ip::tcp::socket &socket, const asio::ip::tcp::endpoint &endpoint,
                                     milliseconds limit);
@@ -27,3 +29,5 @@ asio::awaitable<std::size_t> readSomeWithin(asio::ip::tcp::socket &socket, asio:
 // Writes all of `bytes`.
 asio::awaitable<void> writeAllWithin(asio::ip::tcp::socket &socket, asio::const_buffer bytes, milliseconds limit,
                                      const QString &timeoutText);
+
+} // namespace corvane

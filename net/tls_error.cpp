@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace corvane {
+
 namespace {
 
 class TlsCategory : public std::error_category
@@ -75,3 +77,5 @@ bool isCertificateProblem(const std::error_code &error) noexcept
         return false;
     }
 }
+
+} // namespace corvane

@@ -3,6 +3,8 @@
 // kind (a NetFailure's cause()), the user reads the text from tls_messages.h.
 #include <system_error>
 
+namespace corvane {
+
 enum class TlsError {
     certificateExpired = 1,
     certificateNotYetValid,
@@ -33,6 +35,8 @@ inline std::error_code make_error_code(TlsError error) noexcept
 // opposed to a connection or protocol failure).
 bool isCertificateProblem(const std::error_code &error) noexcept;
 
-template <> struct std::is_error_code_enum<TlsError> : std::true_type
+} // namespace corvane
+
+template <> struct std::is_error_code_enum<corvane::TlsError> : std::true_type
 {
 };

@@ -4,7 +4,7 @@
 // name, trust an issuer, or use the other scheme.
 #include <QString>
 
-namespace TlsMessages {
+namespace corvane::TlsMessages {
 
 // `date` is written as yyyy-MM-dd (UTC).
 inline QString certificateExpired(const QString &date)
@@ -80,4 +80,4 @@ inline QString cutWithoutCloseNotify()
     return QStringLiteral("The TLS connection was cut off (the server closed it without ending TLS).");
 }
 
-} // namespace TlsMessages
+} // namespace corvane::TlsMessages

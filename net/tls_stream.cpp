@@ -1,18 +1,17 @@
 #include "net/tls_stream.h"
 
+#include "net/completion_token.h"
 #include "net/net_failure.h"
 #include "net/socket_error.h"
 #include "net/tls_error.h"
 #include "net/tls_messages.h"
 
 #include <asio/error.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ssl/error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include <openssl/err.h>
@@ -20,18 +19,20 @@
 
 #include <ctime>
 
+using corvane::certificateTime;
+using corvane::socketErrorMessage;
+using corvane::TlsError;
+
 using std::chrono::milliseconds;
 
 namespace {
-
-// See timed_io.cpp: as_tuple lets the first operation to finish decide,
-// whether it failed or not.
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // The names a certificate was issued for, as many as fit in a message.
 constexpr int kNamesShown = 4;
 constexpr qsizetype kNameLength = 64;
 
+// As in timed_io.cpp: the operation (made with the tuple token of
+// net/completion_token.h) against a timer; the first to finish decides.
 template <typename Operation>
 auto raceTimer(Operation operation, milliseconds limit, const QString &timeoutText, std::error_code timeoutKind)
     -> asio::awaitable<typename Operation::value_type>
@@ -40,7 +41,7 @@ auto raceTimer(Operation operation, milliseconds limit, const QString &timeoutTe
     if (limit <= milliseconds::zero())
         co_return co_await std::move(operation);
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    auto outcome = co_await (std::move(operation) || timer.async_wait(kTuple));
+    auto outcome = co_await (std::move(operation) || timer.async_wait(corvane::kAwaitTuple));
     if (outcome.index() == 1)
         throw NetFailure(timeoutText, timeoutKind ? timeoutKind : std::make_error_code(std::errc::timed_out));
     co_return std::get<0>(std::move(outcome));
@@ -125,6 +126,8 @@ QString dateText(const QDateTime &time)
 
 } // namespace
 
+namespace corvane {
+
 QDateTime certificateTime(const ASN1_TIME *time)
 {
     std::tm parts{};
@@ -133,6 +136,8 @@ QDateTime certificateTime(const ASN1_TIME *time)
     return QDateTime(QDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday),
                      QTime(parts.tm_hour, parts.tm_min, parts.tm_sec), Qt::UTC);
 }
+
+} // namespace corvane
 
 TlsStream::TlsStream(asio::ip::tcp::socket socket, TlsClientContext &context)
     : context_(context)
@@ -160,9 +165,9 @@ asio::awaitable<TlsPeer> TlsStream::handshake(const std::string &host, std::uint
     sessionKey_ = host + ':' + std::to_string(port);
     prepare(host, alpn);
     if (timeoutText.isEmpty())
-        timeoutText = TlsMessages::handshakeTimedOut();
-    auto [error] = co_await raceTimer(stream_.async_handshake(asio::ssl::stream_base::client, kTuple), limit,
-                                      timeoutText, TlsError::handshakeTimedOut);
+        timeoutText = corvane::TlsMessages::handshakeTimedOut();
+    auto [error] = co_await raceTimer(stream_.async_handshake(asio::ssl::stream_base::client, corvane::kAwaitTuple),
+                                      limit, timeoutText, TlsError::handshakeTimedOut);
     if (error) {
         broken_ = true;
         context_.forgetSession(sessionKey_);
@@ -241,7 +246,7 @@ void TlsStream::failHandshake(const std::error_code &error)
         throw NetFailure(text, kind);
     }
     if (error == asio::error::eof || error == asio::ssl::error::stream_truncated)
-        throw NetFailure(TlsMessages::closedDuringHandshake(), TlsError::closedDuringHandshake);
+        throw NetFailure(corvane::TlsMessages::closedDuringHandshake(), TlsError::closedDuringHandshake);
     if (!isSslError(error))
         throw NetFailure(socketErrorMessage(error), error);
 
@@ -254,21 +259,22 @@ void TlsStream::failHandshake(const std::error_code &error)
     case SSL_R_HTTPS_PROXY_REQUEST:
         // Something answered the ClientHello with bytes that are no TLS
         // record: typically an HTTP or SMTP server on the port.
-        throw NetFailure(TlsMessages::notTls(), TlsError::notTls);
+        throw NetFailure(corvane::TlsMessages::notTls(), TlsError::notTls);
     case SSL_R_UNSUPPORTED_PROTOCOL:
     case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
-        throw NetFailure(TlsMessages::protocolTooOld(), TlsError::protocolTooOld);
+        throw NetFailure(corvane::TlsMessages::protocolTooOld(), TlsError::protocolTooOld);
     case SSL_R_EXCESSIVE_MESSAGE_SIZE:
         throw NetFailure(
-            TlsMessages::certificatesTooLarge(static_cast<int>(TlsClientContext::kMaxCertificateBytes / 1024)),
+            corvane::TlsMessages::certificatesTooLarge(static_cast<int>(TlsClientContext::kMaxCertificateBytes / 1024)),
             TlsError::certificatesTooLarge);
     case SSL_R_CERTIFICATE_VERIFY_FAILED: {
         const long result = SSL_get_verify_result(stream_.native_handle());
-        throw NetFailure(TlsMessages::certificateRejected(QString::fromLatin1(X509_verify_cert_error_string(result))),
-                         TlsError::certificateRejected);
+        throw NetFailure(
+            corvane::TlsMessages::certificateRejected(QString::fromLatin1(X509_verify_cert_error_string(result))),
+            TlsError::certificateRejected);
     }
     default:
-        throw NetFailure(TlsMessages::handshakeFailed(libraryReason(error)), TlsError::handshakeFailed);
+        throw NetFailure(corvane::TlsMessages::handshakeFailed(libraryReason(error)), TlsError::handshakeFailed);
     }
 }
 
@@ -277,29 +283,30 @@ QString TlsStream::problemText(std::error_code &kind) const
     switch (problem_.code) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
         kind = TlsError::certificateExpired;
-        return TlsMessages::certificateExpired(dateText(problem_.notAfter));
+        return corvane::TlsMessages::certificateExpired(dateText(problem_.notAfter));
     case X509_V_ERR_CERT_NOT_YET_VALID:
         kind = TlsError::certificateNotYetValid;
-        return TlsMessages::certificateNotYetValid(dateText(problem_.notBefore));
+        return corvane::TlsMessages::certificateNotYetValid(dateText(problem_.notBefore));
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
         kind = TlsError::certificateNameMismatch;
-        return TlsMessages::certificateNameMismatch(QString::fromStdString(host_), problem_.names);
+        return corvane::TlsMessages::certificateNameMismatch(QString::fromStdString(host_), problem_.names);
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         kind = TlsError::selfSigned;
-        return TlsMessages::selfSigned();
+        return corvane::TlsMessages::selfSigned();
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: // a root this system does not trust
         kind = TlsError::unknownIssuer;
-        return TlsMessages::unknownIssuer();
+        return corvane::TlsMessages::unknownIssuer();
     case X509_V_ERR_CERT_CHAIN_TOO_LONG:
         kind = TlsError::chainTooLong;
-        return TlsMessages::chainTooLong(TlsClientContext::kMaxChainLength);
+        return corvane::TlsMessages::chainTooLong(TlsClientContext::kMaxChainLength);
     default:
         kind = TlsError::certificateRejected;
-        return TlsMessages::certificateRejected(QString::fromLatin1(X509_verify_cert_error_string(problem_.code)));
+        return corvane::TlsMessages::certificateRejected(
+            QString::fromLatin1(X509_verify_cert_error_string(problem_.code)));
     }
 }
 
@@ -326,7 +333,8 @@ asio::awaitable<std::size_t> TlsStream::readSome(asio::mutable_buffer buffer, mi
                                                  const QString &timeoutText)
 {
     cut_ = false;
-    auto [error, count] = co_await raceTimer(stream_.async_read_some(buffer, kTuple), limit, timeoutText, {});
+    auto [error, count]
+        = co_await raceTimer(stream_.async_read_some(buffer, corvane::kAwaitTuple), limit, timeoutText, {});
     if (!error)
         co_return count;
     if (error == asio::error::eof) // close_notify
@@ -337,20 +345,21 @@ asio::awaitable<std::size_t> TlsStream::readSome(asio::mutable_buffer buffer, mi
     }
     if (isSslError(error)) {
         broken_ = true;
-        throw NetFailure(TlsMessages::connectionBroken(libraryReason(error)), TlsError::connectionBroken);
+        throw NetFailure(corvane::TlsMessages::connectionBroken(libraryReason(error)), TlsError::connectionBroken);
     }
     throw NetFailure(socketErrorMessage(error), error);
 }
 
 asio::awaitable<void> TlsStream::writeAll(asio::const_buffer bytes, milliseconds limit, const QString &timeoutText)
 {
-    auto [error, count] = co_await raceTimer(asio::async_write(stream_, bytes, kTuple), limit, timeoutText, {});
+    auto [error, count]
+        = co_await raceTimer(asio::async_write(stream_, bytes, corvane::kAwaitTuple), limit, timeoutText, {});
     (void)count;
     if (!error)
         co_return;
     if (isSslError(error)) {
         broken_ = true;
-        throw NetFailure(TlsMessages::connectionBroken(libraryReason(error)), TlsError::connectionBroken);
+        throw NetFailure(corvane::TlsMessages::connectionBroken(libraryReason(error)), TlsError::connectionBroken);
     }
     throw NetFailure(socketErrorMessage(error), error);
 }
@@ -359,7 +368,8 @@ asio::awaitable<void> TlsStream::shutdown(milliseconds limit)
 {
     try {
         // The server may well close without answering: nothing to report.
-        co_await raceTimer(stream_.async_shutdown(kTuple), limit, TlsMessages::handshakeTimedOut(), {});
+        co_await raceTimer(stream_.async_shutdown(corvane::kAwaitTuple), limit,
+                           corvane::TlsMessages::handshakeTimedOut(), {});
     } catch (const NetFailure &) {
     }
 }

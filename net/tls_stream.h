@@ -98,5 +98,9 @@ private:
     bool broken_ = false; // a handshake or record failed
 };
 
+namespace corvane {
+
 // A certificate time as a UTC QDateTime; invalid when `time` is null or unreadable.
 QDateTime certificateTime(const ASN1_TIME *time);
+
+} // namespace corvane

@@ -1,5 +1,7 @@
 #include "tray/balloon.h"
 
+namespace corvane {
+
 QString leftUnits(const QString &text, int limit)
 {
     if (text.size() <= limit)
@@ -31,3 +33,5 @@ BalloonRequest makeBalloon(const QString &title, const QString &text, BalloonIco
             .icon = messageIconFor(icon),
             .timeoutMs = timeoutSeconds * 1000};
 }
+
+} // namespace corvane

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace corvane {
+
 // The icon in a balloon, numbered as the program asks for it.
 enum class BalloonIcon : quint8 {
     None = 0,
@@ -24,3 +26,5 @@ QString leftUnits(const QString &text, int limit);
 QSystemTrayIcon::MessageIcon messageIconFor(BalloonIcon icon);
 
 BalloonRequest makeBalloon(const QString &title, const QString &text, BalloonIcon icon, quint8 timeoutSeconds);
+
+} // namespace corvane

@@ -8,6 +8,9 @@
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
+using corvane::BalloonIcon;
+using corvane::makeBalloon;
+
 TrayIcon::TrayIcon(QWidget *mainWindow, std::unique_ptr<TrayShell> shell)
     : QObject(mainWindow)
     , mainWindow_(mainWindow)

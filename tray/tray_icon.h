@@ -54,7 +54,7 @@ public:
     void RestoreMainWindow();
 
     // Replaces the balloon showing, if any. Returns whether the shell took it.
-    bool ShowBalloon(const QString &Title, const QString &Text, BalloonIcon IconKind, quint8 TimeoutSeconds);
+    bool ShowBalloon(const QString &Title, const QString &Text, corvane::BalloonIcon IconKind, quint8 TimeoutSeconds);
 
     // The double-click time; the system's unless set (tests shorten it).
     void setDoubleClickInterval(int ms) { doubleClickInterval_ = ms; }

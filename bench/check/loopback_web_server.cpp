@@ -1,12 +1,12 @@
 #include "loopback_web_server.h"
 
+#include "net/completion_token.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read_until.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include <arpa/inet.h>
@@ -22,8 +22,6 @@
 using asio::ip::tcp;
 
 namespace {
-
-constexpr auto noThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 // The smallest GIF: one transparent pixel.
 const std::string ok = std::string("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: 43\r\n\r\n")
@@ -56,12 +54,13 @@ asio::awaitable<void> answer(tcp::socket socket)
     std::string pending;
     while (true) {
         auto [readError, headLength]
-            = co_await asio::async_read_until(socket, asio::dynamic_buffer(pending), "\r\n\r\n", noThrow);
+            = co_await asio::async_read_until(socket, asio::dynamic_buffer(pending), "\r\n\r\n", corvane::kAwaitTuple);
         if (readError)
             co_return; // the client closed or reset: nothing more to answer
         const bool missing = pending.compare(0, 12, "GET /missing") == 0;
         pending.erase(0, headLength);
-        auto [writeError, written] = co_await asio::async_write(socket, asio::buffer(missing ? notFound : ok), noThrow);
+        auto [writeError, written]
+            = co_await asio::async_write(socket, asio::buffer(missing ? notFound : ok), corvane::kAwaitTuple);
         (void)written;
         if (writeError)
             co_return;
@@ -71,7 +70,7 @@ asio::awaitable<void> answer(tcp::socket socket)
 asio::awaitable<void> acceptAll(tcp::acceptor &acceptor)
 {
     while (true) {
-        auto [error, socket] = co_await acceptor.async_accept(noThrow);
+        auto [error, socket] = co_await acceptor.async_accept(corvane::kAwaitTuple);
         if (!error)
             asio::co_spawn(acceptor.get_executor(), answer(std::move(socket)), asio::detached);
     }

@@ -22,6 +22,9 @@
 #include <optional>
 #include <vector>
 
+using corvane::FailureKind;
+using corvane::kMaxQuotedOutsideText;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -735,7 +738,7 @@ TEST(ProbeLimits, RealValues)
     EXPECT_EQ(limits.maxCookiesPerHost, 50);
     EXPECT_EQ(limits.maxCookieBytes, 4096u);
     EXPECT_EQ(kMaxQuotedOutsideText, 200);
-    EXPECT_EQ(FailureMessages::bodyTooLarge(limits.maxBody).toStdString(),
+    EXPECT_EQ(corvane::FailureMessages::bodyTooLarge(limits.maxBody).toStdString(),
               "The answer is larger than 64 MiB; the download was stopped.");
 }
 

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+using corvane::AnswerKind;
+using corvane::classifyAnswer;
+using corvane::readAnswer;
+
 namespace {
 
 struct Parsed

@@ -23,6 +23,13 @@
 
 #include <optional>
 
+using corvane::buildProbeRequest;
+using corvane::defaultProbePort;
+using corvane::ProbeAddress;
+using corvane::probeAddressFor;
+using corvane::schemeLabelFor;
+using corvane::splitProbeAddress;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -202,7 +209,7 @@ TEST_F(HttpsProbe, BodyUntilCloseWithoutCloseNotifyIsCut)
                             Tls::closeNotify()}});
     const ProbeResult cut = get("https://" + server.urlText("/x"));
     EXPECT_FALSE(cut.ok);
-    EXPECT_EQ(cut.message, TlsMessages::cutWithoutCloseNotify());
+    EXPECT_EQ(cut.message, corvane::TlsMessages::cutWithoutCloseNotify());
     auto sink = std::make_shared<MemorySink>();
     const ProbeResult whole = get("https://" + server.urlText("/x"), sink);
     EXPECT_TRUE(whole.ok) << whole.message.toStdString();
@@ -239,15 +246,20 @@ class HttpsBadServer : public HttpsProbe, public ::testing::WithParamInterface<B
 
 const BadHttps kBadHttps[] = {
     {"Expired", certificate([](auto &o) { o.validFrom = -240h, o.validUntil = -24h; }), 0, 0, kHandshakeThenAnswer,
-     [] { return TlsMessages::certificateExpired(dateIn(-24h)); }},
+     [] { return corvane::TlsMessages::certificateExpired(dateIn(-24h)); }},
     {"NotYetValid", certificate([](auto &o) { o.validFrom = 48h; }), 0, 0, kHandshakeThenAnswer,
-     [] { return TlsMessages::certificateNotYetValid(dateIn(48h)); }},
+     [] { return corvane::TlsMessages::certificateNotYetValid(dateIn(48h)); }},
     {"WrongName", certificate([](auto &o) { o.dnsNames = {"cam.example"}, o.ipAddresses = {}; }), 0, 0,
-     kHandshakeThenAnswer, [] { return TlsMessages::certificateNameMismatch("127.0.0.1", "cam.example"); }},
+     kHandshakeThenAnswer, [] { return corvane::TlsMessages::certificateNameMismatch("127.0.0.1", "cam.example"); }},
     {"SelfSigned", certificate([](auto &o) { o.selfSigned = true; }), 0, 0, kHandshakeThenAnswer,
-     [] { return TlsMessages::selfSigned(); }},
-    {"Tls10Only", {}, TLS1_VERSION, TLS1_VERSION, kHandshakeThenAnswer, [] { return TlsMessages::protocolTooOld(); }},
-    {"StalledHandshake", {}, 0, 0, {Tls::stall()}, [] { return TlsMessages::handshakeTimedOut(); }},
+     [] { return corvane::TlsMessages::selfSigned(); }},
+    {"Tls10Only",
+     {},
+     TLS1_VERSION,
+     TLS1_VERSION,
+     kHandshakeThenAnswer,
+     [] { return corvane::TlsMessages::protocolTooOld(); }},
+    {"StalledHandshake", {}, 0, 0, {Tls::stall()}, [] { return corvane::TlsMessages::handshakeTimedOut(); }},
     {"ResetHandshake",
      {},
      0,
@@ -259,11 +271,11 @@ const BadHttps kBadHttps[] = {
      0,
      0,
      {Tls::readRaw(), Tls::sendRaw("HTTP/1.1 400 Bad Request\r\n\r\n"), Tls::cut()},
-     [] { return TlsMessages::notTls(); }},
+     [] { return corvane::TlsMessages::notTls(); }},
     {"ChainOf100", certificate([](auto &o) { o.intermediates = 99; }), 0, 0, kHandshakeThenAnswer,
-     [] { return TlsMessages::certificatesTooLarge(32); }},
+     [] { return corvane::TlsMessages::certificatesTooLarge(32); }},
     {"Certificate64KiB", certificate([](auto &o) { o.padding = 64 * 1024; }), 0, 0, kHandshakeThenAnswer,
-     [] { return TlsMessages::certificatesTooLarge(32); }},
+     [] { return corvane::TlsMessages::certificatesTooLarge(32); }},
     {"GarbageAfterHandshake",
      {},
      0,
@@ -273,7 +285,7 @@ const BadHttps kBadHttps[] = {
                                "garbage garbage!",
                                21)),
       Tls::stall()},
-     [] { return TlsMessages::connectionBroken(QStringLiteral("decryption failed or bad record mac")); }},
+     [] { return corvane::TlsMessages::connectionBroken(QStringLiteral("decryption failed or bad record mac")); }},
 };
 
 TEST_P(HttpsBadServer, EndsInItsMessage)
@@ -299,7 +311,7 @@ TEST_F(HttpsProbe, UnknownIssuerEndsInItsMessage)
 {
     TlsTestCa stranger("Somebody Else's CA");
     Tls server(serving(stranger.issue()), {kHandshakeThenAnswer});
-    EXPECT_EQ(get("https://" + server.urlText("/x")).message, TlsMessages::unknownIssuer());
+    EXPECT_EQ(get("https://" + server.urlText("/x")).message, corvane::TlsMessages::unknownIssuer());
 }
 
 TEST_F(HttpsProbe, TlsServerOnAnHttpAddressEndsClearly)
@@ -311,7 +323,7 @@ TEST_F(HttpsProbe, TlsServerOnAnHttpAddressEndsClearly)
                 {Tls::readRaw(), Tls::sendRaw(std::string("\x15\x03\x03\x00\x02\x02\x46", 7)), Tls::cut()}});
     EXPECT_EQ(get("http://" + server.urlText("/x")).message.toStdString(), "Connection Closed Gracefully.");
     EXPECT_EQ(get("http://" + server.urlText("/x")).message.toStdString(),
-              TlsMessages::serverSpeaksTls().toStdString());
+              corvane::TlsMessages::serverSpeaksTls().toStdString());
 }
 
 // ---- A real nginx with TLS ----------------------------------------------------

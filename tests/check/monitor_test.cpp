@@ -20,6 +20,9 @@
 #include <optional>
 #include <vector>
 
+using corvane::outcomeName;
+using corvane::scratchPathFor;
+
 using namespace std::chrono_literals;
 using Server = ScriptedServer;
 

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+using corvane::buildProbeRequest;
+using corvane::FailureKind;
+using corvane::ProbeAddress;
+using corvane::splitProbeAddress;
+
 namespace {
 
 struct SplitCase

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using corvane::durationText;
+
 namespace {
 
 const QDateTime start(QDate(2026, 12, 17), QTime(0, 0), Qt::UTC);

@@ -14,6 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using corvane::failureTextFor;
+using corvane::removeScratchLeftover;
+using corvane::scratchFileName;
+using corvane::scratchFolderFor;
+using corvane::scratchPathFor;
+using corvane::scratchRootFolder;
+using corvane::urlExtension;
+
 namespace {
 
 // Points XDG_RUNTIME_DIR at a test folder (or takes it away) while it lives.

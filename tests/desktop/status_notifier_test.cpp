@@ -30,6 +30,8 @@
 
 #include <unistd.h>
 
+using corvane::BalloonIcon;
+
 namespace {
 
 const QString failureText = QStringLiteral("Corvane has been unable to retrieve the image from the specified url.");

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using corvane::outcomeName;
+
 using namespace std::chrono_literals;
 
 namespace {

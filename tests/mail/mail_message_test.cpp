@@ -7,6 +7,12 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+using corvane::EncodedWordMode;
+using corvane::foldHeaderLine;
+using corvane::formatMailDate;
+using corvane::MailAddress;
+using corvane::MailCharset;
+
 namespace {
 
 const MailCharset latin1{"ISO-8859-1", EncodedWordMode::Q};

@@ -27,6 +27,8 @@
 #include <memory>
 #include <optional>
 
+using corvane::localHostName;
+
 namespace {
 
 using namespace std::chrono_literals;

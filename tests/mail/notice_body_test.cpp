@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+using corvane::noticeBodyLines;
+using corvane::noticeTimeLine;
+
 namespace {
 
 const QDateTime started(QDate(2026, 3, 7), QTime(9, 4, 5));

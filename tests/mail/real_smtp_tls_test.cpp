@@ -16,6 +16,9 @@
 
 #include <system_error>
 
+using corvane::deliveredOutcome;
+using corvane::failedOutcome;
+
 namespace {
 
 using Tls = RealSmtpServer::Options::Tls;

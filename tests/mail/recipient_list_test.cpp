@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+using corvane::MailAddress;
+using corvane::parseRecipientList;
+
 namespace {
 
 struct RecipientCase

@@ -23,6 +23,8 @@
 #include <memory>
 #include <system_error>
 
+using corvane::localHostName;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+using corvane::announcedAuthSchemes;
+using corvane::announcesExtension;
+using corvane::maxSmtpReplyLines;
+
 namespace {
 
 struct ReplyCase

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+using corvane::parseSmtpServer;
+using corvane::securityForPort;
+using corvane::SmtpSecurity;
+using corvane::SmtpServerAddress;
+
 namespace {
 
 struct AddressCase

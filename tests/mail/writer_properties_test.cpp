@@ -10,6 +10,17 @@
 
 #include <random>
 
+using corvane::convertFromCharset;
+using corvane::EncodedWordMode;
+using corvane::encodeHeaderText;
+using corvane::foldHeaderLine;
+using corvane::formatToHeader;
+using corvane::HeaderTextKind;
+using corvane::MailCharset;
+using corvane::maxEncodedWordLength;
+using corvane::maxHeaderLineLength;
+using corvane::widenHalfWidthKatakana;
+
 namespace {
 
 QString randomText(std::mt19937 &rng)

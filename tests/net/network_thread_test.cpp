@@ -1,22 +1,33 @@
 // The network thread must hand every outcome back to the GUI thread, drop it
 // when the window that asked is gone, and end promptly at shutdown even while
 // an exchange hangs.
+#include "net/completion_token.h"
 #include "net/net_failure.h"
 #include "net/network_thread.h"
 #include "tests/support/event_wait.h"
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <QThread>
 
 #include <optional>
+#include <system_error>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// Waits on the network thread and fails the exchange when the wait ends
+// early, as a cancelled exchange would.
+asio::awaitable<void> sleepFor(std::chrono::milliseconds duration)
+{
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    auto [error] = co_await timer.async_wait(corvane::kAwaitTuple);
+    if (error)
+        throw std::system_error(error);
+}
 
 TEST(NetworkThread, ValueComesBackOnTheGuiThread)
 {
@@ -73,21 +84,13 @@ TEST(NetworkThread, OutcomeForAContextThatIsGoneIsDropped)
     QObject alive;
     bool goneCalled = false;
     bool aliveCalled = false;
-    net.start(
-        []() -> asio::awaitable<void> {
-            asio::steady_timer timer(co_await asio::this_coro::executor, 20ms);
-            co_await timer.async_wait(asio::use_awaitable);
-        },
-        gone.get(), [&](std::exception_ptr) { goneCalled = true; });
+    net.start([]() -> asio::awaitable<void> { co_await sleepFor(20ms); }, gone.get(),
+              [&](std::exception_ptr) { goneCalled = true; });
     gone.reset();
     // Outcomes arrive in the order the exchanges end, so once the later one
     // is here the dropped one would have been too.
-    net.start(
-        []() -> asio::awaitable<void> {
-            asio::steady_timer timer(co_await asio::this_coro::executor, 40ms);
-            co_await timer.async_wait(asio::use_awaitable);
-        },
-        &alive, [&](std::exception_ptr) { aliveCalled = true; });
+    net.start([]() -> asio::awaitable<void> { co_await sleepFor(40ms); }, &alive,
+              [&](std::exception_ptr) { aliveCalled = true; });
     ASSERT_TRUE(waitUntil([&] { return aliveCalled; }));
     EXPECT_FALSE(goneCalled);
 }
@@ -101,8 +104,7 @@ TEST(NetworkThread, ShutdownCancelsAHangingExchangeAndReportsIt)
     net.start(
         [&]() -> asio::awaitable<void> {
             started = true;
-            asio::steady_timer timer(co_await asio::this_coro::executor, 24h);
-            co_await timer.async_wait(asio::use_awaitable);
+            co_await sleepFor(24h);
         },
         &context, [&](std::exception_ptr error) { failed = static_cast<bool>(error); });
     ASSERT_TRUE(waitUntil([&] { return started; }));

@@ -10,6 +10,10 @@
 
 #include <string>
 
+using corvane::displayableOutsideText;
+using corvane::FailureKind;
+using corvane::firstControlCharacter;
+
 namespace {
 
 struct ShownCase
@@ -72,9 +76,10 @@ TEST(OutsideText, ControlCharactersOnTheWireAreC0AndDel)
 TEST(FailureKinds, AFailureAlwaysHasOne)
 {
     EXPECT_EQ(NetFailure(QStringLiteral("x")).code(), make_error_code(FailureKind::Unclassified));
-    const NetFailure timeout(FailureMessages::readTimedOut(), std::make_error_code(std::errc::timed_out));
+    const NetFailure timeout(corvane::FailureMessages::readTimedOut(), std::make_error_code(std::errc::timed_out));
     EXPECT_TRUE(timeout.timedOut());
-    EXPECT_FALSE(NetFailure(FailureMessages::connectionClosedGracefully(), FailureKind::ClosedByPeer).timedOut());
+    EXPECT_FALSE(
+        NetFailure(corvane::FailureMessages::connectionClosedGracefully(), FailureKind::ClosedByPeer).timedOut());
     EXPECT_STREQ(make_error_code(FailureKind::BodyTooLarge).category().name(), "corvane");
 }
 

@@ -7,6 +7,11 @@
 
 #include <cerrno>
 
+using corvane::hostNotFoundMessage;
+using corvane::socketErrorMessage;
+using corvane::SocketErrorText;
+using corvane::socketErrorText;
+
 namespace {
 
 struct Case

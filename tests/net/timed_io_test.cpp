@@ -16,6 +16,11 @@
 
 #include <optional>
 
+using corvane::connectWithin;
+using corvane::literalAddress;
+using corvane::lookupHost;
+using corvane::readSomeWithin;
+
 namespace {
 
 using namespace std::chrono_literals;

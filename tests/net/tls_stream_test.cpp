@@ -23,6 +23,11 @@
 
 #include <optional>
 
+using corvane::connectWithin;
+using corvane::isCertificateProblem;
+using corvane::tlsCategory;
+using corvane::TlsError;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -196,7 +201,7 @@ TEST_F(TlsStreamTest, OpportunisticGoesOnEncryptedAndKeepsNoUncheckedSession)
     const Outcome outcome = exchange(server.port(), "127.0.0.1", kRequest, &opportunistic);
     ASSERT_EQ(outcome.failure, "");
     EXPECT_FALSE(outcome.peer.verified);
-    EXPECT_EQ(outcome.peer.verificationProblem, TlsMessages::selfSigned());
+    EXPECT_EQ(outcome.peer.verificationProblem, corvane::TlsMessages::selfSigned());
     EXPECT_EQ(outcome.peer.problemKind, TlsError::selfSigned);
     EXPECT_EQ(outcome.body, "x");
     EXPECT_EQ(opportunistic.cachedSessions(), 0u);
@@ -247,10 +252,10 @@ const BadServer kBadServers[] = {
                        }));
      },
      kHandshakeOnly, "127.0.0.1", TlsError::certificateExpired,
-     [] { return TlsMessages::certificateExpired(QString::fromStdString(dateIn(-24h))).toStdString(); }},
+     [] { return corvane::TlsMessages::certificateExpired(QString::fromStdString(dateIn(-24h))).toStdString(); }},
     {"NotYetValid", [](TlsTestCa &ca) { return issued(ca, with([](auto &o) { o.validFrom = 48h; })); }, kHandshakeOnly,
      "127.0.0.1", TlsError::certificateNotYetValid,
-     [] { return TlsMessages::certificateNotYetValid(QString::fromStdString(dateIn(48h))).toStdString(); }},
+     [] { return corvane::TlsMessages::certificateNotYetValid(QString::fromStdString(dateIn(48h))).toStdString(); }},
     {"WrongIp",
      [](TlsTestCa &ca) {
          return issued(ca, with([](auto &o) {
@@ -273,9 +278,10 @@ const BadServer kBadServers[] = {
          TlsTestCa stranger("Somebody Else's CA");
          return issued(stranger, {});
      },
-     kHandshakeOnly, "127.0.0.1", TlsError::unknownIssuer, [] { return TlsMessages::unknownIssuer().toStdString(); }},
+     kHandshakeOnly, "127.0.0.1", TlsError::unknownIssuer,
+     [] { return corvane::TlsMessages::unknownIssuer().toStdString(); }},
     {"SelfSigned", [](TlsTestCa &ca) { return issued(ca, with([](auto &o) { o.selfSigned = true; })); }, kHandshakeOnly,
-     "127.0.0.1", TlsError::selfSigned, [] { return TlsMessages::selfSigned().toStdString(); }},
+     "127.0.0.1", TlsError::selfSigned, [] { return corvane::TlsMessages::selfSigned().toStdString(); }},
     {"Tls10Only",
      [](TlsTestCa &ca) {
          auto options = issued(ca, {});
@@ -283,13 +289,14 @@ const BadServer kBadServers[] = {
          options.maxVersion = TLS1_VERSION;
          return options;
      },
-     kHandshakeOnly, "127.0.0.1", TlsError::protocolTooOld, [] { return TlsMessages::protocolTooOld().toStdString(); }},
+     kHandshakeOnly, "127.0.0.1", TlsError::protocolTooOld,
+     [] { return corvane::TlsMessages::protocolTooOld().toStdString(); }},
     {"StalledHandshake",
      [](TlsTestCa &ca) { return issued(ca, {}); },
      {ScriptedTlsServer::stall()},
      "127.0.0.1",
      TlsError::handshakeTimedOut,
-     [] { return TlsMessages::handshakeTimedOut().toStdString(); }},
+     [] { return corvane::TlsMessages::handshakeTimedOut().toStdString(); }},
     {"ResetHandshake",
      [](TlsTestCa &ca) { return issued(ca, {}); },
      {ScriptedTlsServer::readRaw(), ScriptedTlsServer::reset()},
@@ -301,28 +308,28 @@ const BadServer kBadServers[] = {
      {ScriptedTlsServer::readRaw(), ScriptedTlsServer::cut()},
      "127.0.0.1",
      TlsError::closedDuringHandshake,
-     [] { return TlsMessages::closedDuringHandshake().toStdString(); }},
+     [] { return corvane::TlsMessages::closedDuringHandshake().toStdString(); }},
     {"PlainHttpAnswer",
      [](TlsTestCa &ca) { return issued(ca, {}); },
      {ScriptedTlsServer::readRaw(), ScriptedTlsServer::sendRaw("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"),
       ScriptedTlsServer::cut()},
      "127.0.0.1",
      TlsError::notTls,
-     [] { return TlsMessages::notTls().toStdString(); }},
+     [] { return corvane::TlsMessages::notTls().toStdString(); }},
     {"SmtpBanner",
      [](TlsTestCa &ca) { return issued(ca, {}); },
      {ScriptedTlsServer::sendRaw("220 mail.example ESMTP ready\r\n"), ScriptedTlsServer::stall()},
      "127.0.0.1",
      TlsError::notTls,
-     [] { return TlsMessages::notTls().toStdString(); }},
+     [] { return corvane::TlsMessages::notTls().toStdString(); }},
     {"ChainOf100", [](TlsTestCa &ca) { return issued(ca, with([](auto &o) { o.intermediates = 99; })); },
      kHandshakeOnly, "127.0.0.1", TlsError::certificatesTooLarge,
-     [] { return TlsMessages::certificatesTooLarge(32).toStdString(); }},
+     [] { return corvane::TlsMessages::certificatesTooLarge(32).toStdString(); }},
     {"ChainOf12", [](TlsTestCa &ca) { return issued(ca, with([](auto &o) { o.intermediates = 11; })); }, kHandshakeOnly,
-     "127.0.0.1", TlsError::chainTooLong, [] { return TlsMessages::chainTooLong(10).toStdString(); }},
+     "127.0.0.1", TlsError::chainTooLong, [] { return corvane::TlsMessages::chainTooLong(10).toStdString(); }},
     {"Certificate64KiB", [](TlsTestCa &ca) { return issued(ca, with([](auto &o) { o.padding = 64 * 1024; })); },
      kHandshakeOnly, "127.0.0.1", TlsError::certificatesTooLarge,
-     [] { return TlsMessages::certificatesTooLarge(32).toStdString(); }},
+     [] { return corvane::TlsMessages::certificatesTooLarge(32).toStdString(); }},
 };
 
 TEST_P(TlsBadServer, EndsInItsMessage)

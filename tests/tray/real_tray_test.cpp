@@ -22,6 +22,8 @@
 
 #include <csignal>
 
+using corvane::BalloonIcon;
+
 namespace {
 
 // Whether a balloon with this title shows.

@@ -14,6 +14,9 @@
 #include <ostream>
 #include <string>
 
+using corvane::BalloonIcon;
+using corvane::makeBalloon;
+
 namespace {
 
 class TrayIconTest : public ::testing::Test
