@@ -3,8 +3,8 @@
 // the icon changes with the outcome, and a recovery takes the flag down.
 #include "app/spin_edit.h"
 #include "app/tform1.h"
-#include "tests/mail/fake_smtp_server.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/fake_smtp_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tray/fake_tray_shell.h"

@@ -4,9 +4,9 @@
 #include "check/scratch_path.h"
 #include "mail/mail_notifier.h"
 #include "net/network_thread.h"
-#include "tests/mail/fake_smtp_server.h"
 #include "tests/mail/smtp_test_support.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/fake_smtp_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 

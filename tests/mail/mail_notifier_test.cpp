@@ -1,11 +1,11 @@
 // Notices go one at a time, in the order asked for, and none is lost; the
 // end of each comes back to the GUI thread.
-#include "fake_smtp_server.h"
 #include "mail/mail_error.h"
 #include "mail/mail_notifier.h"
 #include "net/network_thread.h"
 #include "smtp_test_support.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/fake_smtp_server.h"
 #include "tests/support/scripted_server.h"
 
 #include <asio/error.hpp>

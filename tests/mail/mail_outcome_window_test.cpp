@@ -3,11 +3,11 @@
 // loses a notice that is under way.
 #include "app/application_title.h"
 #include "app/tform1.h"
-#include "fake_smtp_server.h"
 #include "mail/mail_notifier.h"
 #include "real_smtp_server.h"
 #include "smtp_test_support.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/fake_smtp_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_test_ca.h"

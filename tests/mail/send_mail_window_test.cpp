@@ -3,12 +3,12 @@
 // (127.0.0.25 and up), so that tests can run side by side; where binding
 // port 25 is not allowed they are skipped.
 #include "app/tform1.h"
-#include "fake_smtp_server.h"
 #include "mail/mail_notice.h"
 #include "mail/mail_notifier.h"
 #include "real_smtp_server.h"
 #include "smtp_test_support.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/fake_smtp_server.h"
 #include "tests/support/temp_dir.h"
 
 #include <asio/io_context.hpp>

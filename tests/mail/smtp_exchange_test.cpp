@@ -1,6 +1,6 @@
 // The SMTP exchange as the server sees it, byte for byte.
-#include "fake_smtp_server.h"
 #include "smtp_test_support.h"
+#include "tests/support/fake_smtp_server.h"
 
 #include <gtest/gtest.h>
 

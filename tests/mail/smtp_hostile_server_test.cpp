@@ -1,7 +1,7 @@
 // A hostile or broken server ends the notice quietly: a failure, the
 // connection closed, and never a wait without end.
-#include "fake_smtp_server.h"
 #include "smtp_test_support.h"
+#include "tests/support/fake_smtp_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/tls_test_ca.h"
 

@@ -1,12 +1,8 @@
 #include "tests/support/scripted_server.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
+#include "tests/support/accept_loop.h"
+
 #include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include <arpa/inet.h>
@@ -16,81 +12,58 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <deque>
 #include <stdexcept>
-#include <thread>
 
 using asio::ip::tcp;
-
-namespace {
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
-}
 
 struct ScriptedServer::Impl
 {
     struct Connection
     {
+        Script script; // handed over on accept, taken by the session
         std::string received;
         bool closedByClient = false;
         bool scriptEnded = false;
     };
 
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
-    std::thread thread;
-
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
+    // Scripts for connections not yet accepted; under the loop's lock.
     std::deque<Script> scripts;
-    std::vector<Connection> connections;
+    // Last, so its sessions end before the rest goes.
+    AcceptLoop<Connection> loop;
 
-    template <typename F> void update(F &&f)
+    void start()
     {
-        {
-            std::lock_guard lock(mutex);
-            f();
-        }
-        changed.notify_all();
-    }
-
-    asio::awaitable<void> acceptLoop()
-    {
-        while (true) {
-            auto [error, socket] = co_await acceptor.async_accept(kTuple);
-            if (error)
-                co_return;
-            Script script;
-            int index = 0;
-            update([&] {
-                index = static_cast<int>(connections.size());
-                connections.emplace_back();
-                if (!scripts.empty()) {
-                    script = std::move(scripts.front());
-                    scripts.pop_front();
-                } else {
-                    script = {ScriptedServer::stall()};
-                }
-            });
-            asio::co_spawn(io, play(std::move(socket), std::move(script), index), asio::detached);
-        }
+        loop.start([this](tcp::socket socket, std::size_t index) { return play(std::move(socket), index); },
+                   [this](Connection &connection) {
+                       if (scripts.empty()) {
+                           connection.script = {ScriptedServer::stall()};
+                       } else {
+                           connection.script = std::move(scripts.front());
+                           scripts.pop_front();
+                       }
+                   });
     }
 
     // Reads once; records what came. Returns false when the client closed
     // or the connection failed.
-    asio::awaitable<bool> readOnce(tcp::socket &socket, int index, std::string &pending)
+    asio::awaitable<bool> readOnce(tcp::socket &socket, std::size_t index, std::string &pending)
     {
         char buffer[65536];
-        auto [error, count] = co_await socket.async_read_some(asio::buffer(buffer), kTuple);
+        auto [error, count] = co_await socket.async_read_some(asio::buffer(buffer), corvane::kAwaitTuple);
         if (error) {
-            update([&] { connections[index].closedByClient = true; });
+            loop.update(index, [](Connection &c) { c.closedByClient = true; });
             co_return false;
         }
-        update([&] { connections[index].received.append(buffer, count); });
+        loop.update(index, [&](Connection &c) { c.received.append(buffer, count); });
         pending.append(buffer, count);
         co_return true;
     }
 
-    asio::awaitable<void> play(tcp::socket socket, Script script, int index)
+    asio::awaitable<void> play(tcp::socket socket, std::size_t index)
     {
+        Script script;
+        loop.update(index, [&](Connection &c) { script = std::move(c.script); });
         std::string pending; // bytes read but not yet matched by a ReadRequest
         bool open = true;
         for (const Step &step : script) {
@@ -120,15 +93,15 @@ struct ScriptedServer::Impl
                         batch += step.bytes;
                         --left;
                     }
-                    auto [error, count] = co_await asio::async_write(socket, asio::buffer(batch), kTuple);
+                    auto [error, count] = co_await asio::async_write(socket, asio::buffer(batch), corvane::kAwaitTuple);
                     (void)count;
                     open = !error;
                 }
                 break;
             }
             case Step::Kind::Stall: {
-                asio::steady_timer timer(io, step.duration);
-                co_await timer.async_wait(kTuple);
+                asio::steady_timer timer(loop.io(), step.duration);
+                co_await timer.async_wait(corvane::kAwaitTuple);
                 break;
             }
             case Step::Kind::Close: {
@@ -147,7 +120,7 @@ struct ScriptedServer::Impl
             }
             }
         }
-        update([&] { connections[index].scriptEnded = true; });
+        loop.update(index, [](Connection &c) { c.scriptEnded = true; });
         // Keep listening so the test sees everything the client sends later
         // and when it closes.
         while (open && co_await readOnce(socket, index, pending)) { }
@@ -160,28 +133,19 @@ ScriptedServer::ScriptedServer()
 }
 
 ScriptedServer::ScriptedServer(std::vector<Script> scripts)
-    : impl_(std::make_shared<Impl>())
+    : impl_(std::make_unique<Impl>())
 {
     for (auto &script : scripts)
         impl_->scripts.push_back(std::move(script));
-    tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-    impl_->acceptor.open(endpoint.protocol());
-    impl_->acceptor.bind(endpoint);
-    impl_->acceptor.listen();
-    port_ = impl_->acceptor.local_endpoint().port();
-    asio::co_spawn(impl_->io, impl_->acceptLoop(), asio::detached);
-    impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
+    port_ = impl_->loop.port();
+    impl_->start();
 }
 
-ScriptedServer::~ScriptedServer()
-{
-    impl_->io.stop();
-    impl_->thread.join();
-}
+ScriptedServer::~ScriptedServer() = default;
 
 void ScriptedServer::addScript(Script script)
 {
-    impl_->update([&] { impl_->scripts.push_back(std::move(script)); });
+    impl_->loop.underLock([&] { impl_->scripts.push_back(std::move(script)); });
 }
 
 QString ScriptedServer::urlText(const QString &path) const
@@ -191,45 +155,34 @@ QString ScriptedServer::urlText(const QString &path) const
 
 int ScriptedServer::connectionCount() const
 {
-    std::lock_guard lock(impl_->mutex);
-    return static_cast<int>(impl_->connections.size());
+    return impl_->loop.connectionCount();
 }
 
 std::string ScriptedServer::received(int index) const
 {
-    std::lock_guard lock(impl_->mutex);
-    if (index < 0 || index >= static_cast<int>(impl_->connections.size()))
-        return {};
-    return impl_->connections[index].received;
+    return impl_->loop.read(index, [](const Impl::Connection &c) { return c.received; });
 }
 
 bool ScriptedServer::closedByClient(int index) const
 {
-    std::lock_guard lock(impl_->mutex);
-    return index >= 0 && index < static_cast<int>(impl_->connections.size())
-        && impl_->connections[index].closedByClient;
+    return impl_->loop.read(index, [](const Impl::Connection &c) { return c.closedByClient; });
 }
 
 bool ScriptedServer::waitForConnections(int count, std::chrono::milliseconds limit) const
 {
-    std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, limit, [&] { return static_cast<int>(impl_->connections.size()) >= count; });
+    return impl_->loop.waitForConnections(count, limit);
 }
 
 bool ScriptedServer::waitForClientClose(int index, std::chrono::milliseconds limit) const
 {
-    std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, limit, [&] {
-        return index < static_cast<int>(impl_->connections.size()) && impl_->connections[index].closedByClient;
-    });
+    return impl_->loop.waitFor(
+        index, [](const Impl::Connection &c) { return c.closedByClient; }, limit);
 }
 
 bool ScriptedServer::waitForScriptEnd(int index, std::chrono::milliseconds limit) const
 {
-    std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, limit, [&] {
-        return index < static_cast<int>(impl_->connections.size()) && impl_->connections[index].scriptEnded;
-    });
+    return impl_->loop.waitFor(
+        index, [](const Impl::Connection &c) { return c.scriptEnded; }, limit);
 }
 
 namespace {

@@ -80,7 +80,7 @@ public:
     struct Impl;
 
 private:
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
     std::uint16_t port_ = 0;
 };
 

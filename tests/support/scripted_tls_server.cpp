@@ -1,35 +1,25 @@
 #include "tests/support/scripted_tls_server.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
+#include "tests/support/accept_loop.h"
+
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
 #include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include <openssl/ssl.h>
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 using asio::ip::tcp;
-
-namespace {
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
-}
 
 struct ScriptedTlsServer::Impl
 {
     struct Connection
     {
+        Script script; // handed over on accept, taken by the session
         std::string received;
         bool handshakeDone = false;
         bool resumed = false;
@@ -55,61 +45,40 @@ struct ScriptedTlsServer::Impl
         SSL_CTX_set_session_id_context(ctx, sessionContext, sizeof sessionContext - 1);
     }
 
-    asio::io_context io;
     asio::ssl::context context;
-    tcp::acceptor acceptor{io};
-    std::thread thread;
-
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
+    // Scripts for connections not yet accepted; under the loop's lock.
     std::deque<Script> scripts;
-    std::vector<Connection> connections;
+    // Last, so its sessions end before the rest goes.
+    AcceptLoop<Connection> loop;
 
-    // Only under the mutex.
-    Connection &at(int index) { return connections[static_cast<std::size_t>(index)]; }
-
-    template <typename F> void update(F &&f)
+    void start()
     {
-        {
-            std::lock_guard lock(mutex);
-            f();
-        }
-        changed.notify_all();
-    }
-
-    asio::awaitable<void> acceptLoop()
-    {
-        while (true) {
-            auto [error, socket] = co_await acceptor.async_accept(kTuple);
-            if (error)
-                co_return;
-            Script script;
-            int index = 0;
-            update([&] {
-                index = static_cast<int>(connections.size());
-                connections.emplace_back();
-                if (!scripts.empty()) {
-                    script = std::move(scripts.front());
-                    scripts.pop_front();
+        loop.start(
+            [this](tcp::socket socket, std::size_t index) {
+                return play(std::make_shared<asio::ssl::stream<tcp::socket>>(std::move(socket), context), index);
+            },
+            [this](Connection &connection) {
+                if (scripts.empty()) {
+                    connection.script = {ScriptedTlsServer::stall()};
                 } else {
-                    script = {ScriptedTlsServer::stall()};
+                    connection.script = std::move(scripts.front());
+                    scripts.pop_front();
                 }
             });
-            auto stream = std::make_shared<asio::ssl::stream<tcp::socket>>(std::move(socket), context);
-            asio::co_spawn(io, play(stream, std::move(script), index), asio::detached);
-        }
     }
 
-    void fail(int index, const std::error_code &error)
+    void fail(std::size_t index, const std::error_code &error)
     {
-        update([&] {
-            at(index).error = error.message();
-            at(index).closedByClient = true;
+        loop.update(index, [&](Connection &c) {
+            c.error = error.message();
+            c.closedByClient = true;
         });
     }
 
-    asio::awaitable<void> play(std::shared_ptr<asio::ssl::stream<tcp::socket>> stream, Script script, int index)
+    asio::awaitable<void> play(std::shared_ptr<asio::ssl::stream<tcp::socket>> stream, std::size_t index)
     {
+        Script script;
+        loop.update(index, [&](Connection &c) { script = std::move(c.script); });
         tcp::socket &socket = stream->next_layer();
         std::string pending;
         bool open = true;
@@ -119,7 +88,7 @@ struct ScriptedTlsServer::Impl
                 break;
             switch (step.kind) {
             case Step::Kind::Handshake: {
-                auto [error] = co_await stream->async_handshake(asio::ssl::stream_base::server, kTuple);
+                auto [error] = co_await stream->async_handshake(asio::ssl::stream_base::server, corvane::kAwaitTuple);
                 if (error) {
                     fail(index, error);
                     open = false;
@@ -127,15 +96,15 @@ struct ScriptedTlsServer::Impl
                 }
                 secured = true;
                 const bool resumed = SSL_session_reused(stream->native_handle()) == 1;
-                update([&] {
-                    at(index).handshakeDone = true;
-                    at(index).resumed = resumed;
+                loop.update(index, [&](Connection &c) {
+                    c.handshakeDone = true;
+                    c.resumed = resumed;
                 });
                 break;
             }
             case Step::Kind::ReadRaw: {
                 char buffer[4096];
-                auto [error, count] = co_await socket.async_read_some(asio::buffer(buffer), kTuple);
+                auto [error, count] = co_await socket.async_read_some(asio::buffer(buffer), corvane::kAwaitTuple);
                 (void)count;
                 if (error) {
                     fail(index, error);
@@ -147,13 +116,13 @@ struct ScriptedTlsServer::Impl
                 std::size_t end;
                 while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
                     char buffer[16384];
-                    auto [error, count] = co_await stream->async_read_some(asio::buffer(buffer), kTuple);
+                    auto [error, count] = co_await stream->async_read_some(asio::buffer(buffer), corvane::kAwaitTuple);
                     if (error) {
                         fail(index, error);
                         open = false;
                         break;
                     }
-                    update([&] { at(index).received.append(buffer, count); });
+                    loop.update(index, [&](Connection &c) { c.received.append(buffer, count); });
                     pending.append(buffer, count);
                 }
                 if (open)
@@ -169,21 +138,23 @@ struct ScriptedTlsServer::Impl
                         batch += step.bytes;
                         --left;
                     }
-                    auto [error, count] = co_await asio::async_write(*stream, asio::buffer(batch), kTuple);
+                    auto [error, count]
+                        = co_await asio::async_write(*stream, asio::buffer(batch), corvane::kAwaitTuple);
                     (void)count;
                     open = !error;
                 }
                 break;
             }
             case Step::Kind::SendRaw: {
-                auto [error, count] = co_await asio::async_write(socket, asio::buffer(step.bytes), kTuple);
+                auto [error, count]
+                    = co_await asio::async_write(socket, asio::buffer(step.bytes), corvane::kAwaitTuple);
                 (void)count;
                 open = !error;
                 break;
             }
             case Step::Kind::Stall: {
-                asio::steady_timer timer(io, step.duration);
-                co_await timer.async_wait(kTuple);
+                asio::steady_timer timer(loop.io(), step.duration);
+                co_await timer.async_wait(corvane::kAwaitTuple);
                 break;
             }
             case Step::Kind::CloseNotify: {
@@ -191,8 +162,8 @@ struct ScriptedTlsServer::Impl
                     // Sends close_notify at once; the client's own close_notify
                     // is waited for only briefly, as a browser may never send it.
                     using namespace asio::experimental::awaitable_operators;
-                    asio::steady_timer timer(io, std::chrono::milliseconds(200));
-                    co_await (stream->async_shutdown(kTuple) || timer.async_wait(kTuple));
+                    asio::steady_timer timer(loop.io(), std::chrono::milliseconds(200));
+                    co_await (stream->async_shutdown(corvane::kAwaitTuple) || timer.async_wait(corvane::kAwaitTuple));
                 }
                 std::error_code ignored;
                 socket.shutdown(tcp::socket::shutdown_send, ignored);
@@ -223,15 +194,15 @@ struct ScriptedTlsServer::Impl
             std::error_code error;
             std::size_t count = 0;
             if (secured)
-                std::tie(error, count) = co_await stream->async_read_some(asio::buffer(buffer), kTuple);
+                std::tie(error, count) = co_await stream->async_read_some(asio::buffer(buffer), corvane::kAwaitTuple);
             else
-                std::tie(error, count) = co_await socket.async_read_some(asio::buffer(buffer), kTuple);
+                std::tie(error, count) = co_await socket.async_read_some(asio::buffer(buffer), corvane::kAwaitTuple);
             if (error) {
-                update([&] { at(index).closedByClient = true; });
+                loop.update(index, [](Connection &c) { c.closedByClient = true; });
                 break;
             }
             if (secured)
-                update([&] { at(index).received.append(buffer, count); });
+                loop.update(index, [&](Connection &c) { c.received.append(buffer, count); });
         }
     }
 };
@@ -247,28 +218,19 @@ ScriptedTlsServer::Script ScriptedTlsServer::answering(const std::string &body, 
 }
 
 ScriptedTlsServer::ScriptedTlsServer(Options options, std::vector<Script> scripts)
-    : impl_(std::make_shared<Impl>(options))
+    : impl_(std::make_unique<Impl>(options))
 {
     for (auto &script : scripts)
         impl_->scripts.push_back(std::move(script));
-    tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-    impl_->acceptor.open(endpoint.protocol());
-    impl_->acceptor.bind(endpoint);
-    impl_->acceptor.listen();
-    port_ = impl_->acceptor.local_endpoint().port();
-    asio::co_spawn(impl_->io, impl_->acceptLoop(), asio::detached);
-    impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
+    port_ = impl_->loop.port();
+    impl_->start();
 }
 
-ScriptedTlsServer::~ScriptedTlsServer()
-{
-    impl_->io.stop();
-    impl_->thread.join();
-}
+ScriptedTlsServer::~ScriptedTlsServer() = default;
 
 void ScriptedTlsServer::addScript(Script script)
 {
-    impl_->update([&] { impl_->scripts.push_back(std::move(script)); });
+    impl_->loop.underLock([&] { impl_->scripts.push_back(std::move(script)); });
 }
 
 QString ScriptedTlsServer::urlText(const QString &path) const
@@ -278,57 +240,41 @@ QString ScriptedTlsServer::urlText(const QString &path) const
 
 int ScriptedTlsServer::connectionCount() const
 {
-    std::lock_guard lock(impl_->mutex);
-    return static_cast<int>(impl_->connections.size());
+    return impl_->loop.connectionCount();
 }
-
-namespace {
-template <typename Connections, typename Get>
-auto field(std::mutex &mutex, const Connections &connections, int index, Get get) -> decltype(get(connections[0]))
-{
-    std::lock_guard lock(mutex);
-    if (index < 0 || index >= static_cast<int>(connections.size()))
-        return {};
-    return get(connections[static_cast<std::size_t>(index)]);
-}
-} // namespace
 
 std::string ScriptedTlsServer::received(int index) const
 {
-    return field(impl_->mutex, impl_->connections, index, [](const auto &c) { return c.received; });
+    return impl_->loop.read(index, [](const Impl::Connection &c) { return c.received; });
 }
 
 bool ScriptedTlsServer::handshakeDone(int index) const
 {
-    return field(impl_->mutex, impl_->connections, index, [](const auto &c) { return c.handshakeDone; });
+    return impl_->loop.read(index, [](const Impl::Connection &c) { return c.handshakeDone; });
 }
 
 bool ScriptedTlsServer::sessionResumed(int index) const
 {
-    return field(impl_->mutex, impl_->connections, index, [](const auto &c) { return c.resumed; });
+    return impl_->loop.read(index, [](const Impl::Connection &c) { return c.resumed; });
 }
 
 std::string ScriptedTlsServer::serverError(int index) const
 {
-    return field(impl_->mutex, impl_->connections, index, [](const auto &c) { return c.error; });
+    return impl_->loop.read(index, [](const Impl::Connection &c) { return c.error; });
 }
 
 bool ScriptedTlsServer::closedByClient(int index) const
 {
-    return field(impl_->mutex, impl_->connections, index, [](const auto &c) { return c.closedByClient; });
+    return impl_->loop.read(index, [](const Impl::Connection &c) { return c.closedByClient; });
 }
 
 bool ScriptedTlsServer::waitForConnections(int count, std::chrono::milliseconds limit) const
 {
-    std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, limit, [&] { return static_cast<int>(impl_->connections.size()) >= count; });
+    return impl_->loop.waitForConnections(count, limit);
 }
 
 bool ScriptedTlsServer::waitForClientClose(int index, std::chrono::milliseconds limit) const
 {
-    std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, limit, [&] {
-        return index < static_cast<int>(impl_->connections.size())
-            && impl_->connections[static_cast<std::size_t>(index)].closedByClient;
-    });
+    return impl_->loop.waitFor(
+        index, [](const Impl::Connection &c) { return c.closedByClient; }, limit);
 }

@@ -92,6 +92,6 @@ public:
     struct Impl;
 
 private:
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
     std::uint16_t port_ = 0;
 };

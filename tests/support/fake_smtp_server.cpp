@@ -1,24 +1,16 @@
-#include "fake_smtp_server.h"
+#include "tests/support/fake_smtp_server.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
+#include "tests/support/accept_loop.h"
+
 #include <asio/read_until.hpp>
 #include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace {
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 using asio::ip::tcp;
 
 // One client's connection: in the clear, or inside TLS after STARTTLS.
@@ -30,18 +22,18 @@ struct Channel
     asio::awaitable<std::tuple<std::error_code, std::size_t>> readLine(std::string &buffer)
     {
         if (tls)
-            co_return co_await asio::async_read_until(*tls, asio::dynamic_buffer(buffer), '\n', kTuple);
-        co_return co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer), '\n', kTuple);
+            co_return co_await asio::async_read_until(*tls, asio::dynamic_buffer(buffer), '\n', corvane::kAwaitTuple);
+        co_return co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer), '\n', corvane::kAwaitTuple);
     }
 
     asio::awaitable<std::error_code> write(const std::string &bytes)
     {
         if (tls) {
-            auto [error, n] = co_await asio::async_write(*tls, asio::buffer(bytes), kTuple);
+            auto [error, n] = co_await asio::async_write(*tls, asio::buffer(bytes), corvane::kAwaitTuple);
             (void)n;
             co_return error;
         }
-        auto [error, n] = co_await asio::async_write(socket, asio::buffer(bytes), kTuple);
+        auto [error, n] = co_await asio::async_write(socket, asio::buffer(bytes), corvane::kAwaitTuple);
         (void)n;
         co_return error;
     }
@@ -56,25 +48,22 @@ struct FakeSmtpServer::Impl
         bool closedByClient = false;
     };
 
-    explicit Impl(Script s)
+    Impl(Script s, const std::string &address, std::uint16_t port)
         : script(std::move(s))
         , tlsContext(asio::ssl::context::tls_server)
-        , acceptor(io)
+        , loop(address, port)
     {
         if (!script.tlsChainPem.empty()) {
             tlsContext.use_certificate_chain(asio::buffer(script.tlsChainPem));
             tlsContext.use_private_key(asio::buffer(script.tlsKeyPem), asio::ssl::context::pem);
         }
+        loop.start([this](tcp::socket socket, std::size_t index) { return session(std::move(socket), index); });
     }
 
     Script script;
     asio::ssl::context tlsContext;
-    asio::io_context io;
-    tcp::acceptor acceptor;
-    std::thread thread;
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    std::vector<Connection> connections;
+    // Last, so its sessions end before the rest goes.
+    AcceptLoop<Connection> loop;
 
     static const std::map<std::string, std::string> &defaults()
     {
@@ -105,13 +94,13 @@ struct FakeSmtpServer::Impl
         return it->second[std::min(n, it->second.size() - 1)];
     }
 
-    void record(int index, const std::string &bytes, bool closed = false)
+    void record(std::size_t index, const std::string &bytes, bool closed = false)
     {
-        std::lock_guard lock(mutex);
-        connections[static_cast<std::size_t>(index)].received += bytes;
-        if (closed)
-            connections[static_cast<std::size_t>(index)].closedByClient = true;
-        changed.notify_all();
+        loop.update(index, [&](Connection &c) {
+            c.received += bytes;
+            if (closed)
+                c.closedByClient = true;
+        });
     }
 
     // Sends a reply; false when the session is to end here.
@@ -119,8 +108,8 @@ struct FakeSmtpServer::Impl
     {
         tcp::socket &socket = channel.socket;
         if (reply == stall) {
-            asio::steady_timer forever(io, std::chrono::hours(24));
-            co_await forever.async_wait(kTuple);
+            asio::steady_timer forever(loop.io(), std::chrono::hours(24));
+            co_await forever.async_wait(corvane::kAwaitTuple);
             co_return false;
         }
         if (reply == close) {
@@ -137,8 +126,8 @@ struct FakeSmtpServer::Impl
         }
         // "<pause><reply>": a slow server that answers in the end.
         if (reply.starts_with(pause)) {
-            asio::steady_timer slow(io, std::chrono::seconds(1));
-            co_await slow.async_wait(kTuple);
+            asio::steady_timer slow(loop.io(), std::chrono::seconds(1));
+            co_await slow.async_wait(corvane::kAwaitTuple);
             co_return co_await answer(channel, reply.substr(std::string_view(pause).size()));
         }
         // "<reply><stall>": answer, then go quiet (stop reading).
@@ -156,18 +145,18 @@ struct FakeSmtpServer::Impl
     {
         if (script.tlsChainPem.empty()) {
             std::array<char, 4096> clientHello{};
-            auto [error, n] = co_await channel.socket.async_read_some(asio::buffer(clientHello), kTuple);
+            auto [error, n] = co_await channel.socket.async_read_some(asio::buffer(clientHello), corvane::kAwaitTuple);
             (void)n;
             if (!error)
                 co_await answer(channel, script.afterStartTls);
             co_return false;
         }
         channel.tls = std::make_unique<asio::ssl::stream<tcp::socket &>>(channel.socket, tlsContext);
-        auto [error] = co_await channel.tls->async_handshake(asio::ssl::stream_base::server, kTuple);
+        auto [error] = co_await channel.tls->async_handshake(asio::ssl::stream_base::server, corvane::kAwaitTuple);
         co_return !error;
     }
 
-    asio::awaitable<void> session(tcp::socket socket, int index)
+    asio::awaitable<void> session(tcp::socket socket, std::size_t index)
     {
         Channel channel{std::move(socket), nullptr};
         std::map<std::string, std::size_t> used;
@@ -219,69 +208,33 @@ struct FakeSmtpServer::Impl
             }
         }
     }
-
-    asio::awaitable<void> acceptLoop()
-    {
-        for (;;) {
-            auto [error, socket] = co_await acceptor.async_accept(kTuple);
-            if (error)
-                co_return;
-            int index;
-            {
-                std::lock_guard lock(mutex);
-                index = static_cast<int>(connections.size());
-                connections.emplace_back();
-                changed.notify_all();
-            }
-            asio::co_spawn(io, session(std::move(socket), index), asio::detached);
-        }
-    }
 };
 
 FakeSmtpServer::FakeSmtpServer(Script script, const std::string &address, std::uint16_t port)
-    : impl_(std::make_shared<Impl>(std::move(script)))
+    : impl_(std::make_unique<Impl>(std::move(script), address, port))
+    , port_(impl_->loop.port())
 {
-    const tcp::endpoint endpoint(asio::ip::make_address(address), port);
-    impl_->acceptor.open(endpoint.protocol());
-    impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-    impl_->acceptor.bind(endpoint);
-    impl_->acceptor.listen();
-    port_ = impl_->acceptor.local_endpoint().port();
-    asio::co_spawn(impl_->io, impl_->acceptLoop(), asio::detached);
-    impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
 }
 
-FakeSmtpServer::~FakeSmtpServer()
-{
-    impl_->io.stop();
-    impl_->thread.join();
-}
+FakeSmtpServer::~FakeSmtpServer() = default;
 
 int FakeSmtpServer::connectionCount() const
 {
-    std::lock_guard lock(impl_->mutex);
-    return static_cast<int>(impl_->connections.size());
+    return impl_->loop.connectionCount();
 }
 
 std::string FakeSmtpServer::received(int index) const
 {
-    std::lock_guard lock(impl_->mutex);
-    if (index >= static_cast<int>(impl_->connections.size()))
-        return {};
-    return impl_->connections[static_cast<std::size_t>(index)].received;
+    return impl_->loop.read(index, [](const Impl::Connection &c) { return c.received; });
 }
 
 bool FakeSmtpServer::waitForClientClose(int index, std::chrono::milliseconds limit) const
 {
-    std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, limit, [&] {
-        return index < static_cast<int>(impl_->connections.size())
-            && impl_->connections[static_cast<std::size_t>(index)].closedByClient;
-    });
+    return impl_->loop.waitFor(
+        index, [](const Impl::Connection &c) { return c.closedByClient; }, limit);
 }
 
 bool FakeSmtpServer::waitForConnections(int count, std::chrono::milliseconds limit) const
 {
-    std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, limit, [&] { return static_cast<int>(impl_->connections.size()) >= count; });
+    return impl_->loop.waitForConnections(count, limit);
 }

@@ -66,6 +66,6 @@ public:
     struct Impl;
 
 private:
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
     std::uint16_t port_ = 0;
 };
