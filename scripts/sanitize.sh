@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the test suite once more with AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-asan/ (or $ASAN_BUILD_DIR) and runs it
+# Builds the test suite once more with AddressSanitizer (leak checking on)
+# and UndefinedBehaviorSanitizer into build-asan/ (or $ASAN_BUILD_DIR) and runs it
 # in the same test environment as scripts/test.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,9 +11,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZ
   -DCORVANE_BENCH=OFF -DCORVANE_WERROR="${CORVANE_WERROR:-OFF}" >/dev/null
 cmake --build "$build"
 # GCC 12 reports a false new/delete mismatch inside Asio's coroutine frames.
-# Leak checking (LSAN_OPTIONS and scripts/lsan.supp: third-party suppressions
-# only) is switched on once the whole merged suite has run clean under it.
-export ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=0
+# Leaks are checked: scripts/lsan.supp may only hide third-party leaks.
+export ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=1
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 bash "$root/scripts/with-test-env.sh" ctest --test-dir "$build" --output-on-failure -j2 --timeout 600
