@@ -50,7 +50,7 @@ void MailNotifier::startNext()
                        }));
 }
 
-void MailNotifier::finish(const Pending &notice, std::exception_ptr error, const SmtpDelivery &delivery)
+void MailNotifier::finish(const Pending &notice, const std::exception_ptr &error, const SmtpDelivery &delivery)
 {
     running_ = false;
     last_ = error ? failedOutcome(notice.notice.server, error, clock_()) : deliveredOutcome(delivery, clock_());

@@ -57,7 +57,7 @@ private:
     };
 
     void startNext();
-    void finish(const Pending &notice, std::exception_ptr error, const SmtpDelivery &delivery);
+    void finish(const Pending &notice, const std::exception_ptr &error, const SmtpDelivery &delivery);
 
     NetworkThread &network_;
     SmtpLimits limits_;

@@ -55,7 +55,7 @@ struct ScriptedServer::Impl
             loop.update(index, [](Connection &c) { c.closedByClient = true; });
             co_return false;
         }
-        loop.update(index, [&](Connection &c) { c.received.append(buffer, count); });
+        loop.update(index, [&, got = count](Connection &c) { c.received.append(buffer, got); });
         pending.append(buffer, count);
         co_return true;
     }
@@ -89,7 +89,7 @@ struct ScriptedServer::Impl
                 std::size_t left = step.repeat;
                 while (left > 0 && open) {
                     batch.clear();
-                    while (left > 0 && batch.size() < 256 * 1024) {
+                    while (left > 0 && batch.size() < std::size_t{256} * 1024) {
                         batch += step.bytes;
                         --left;
                     }

@@ -122,7 +122,7 @@ struct ScriptedTlsServer::Impl
                         open = false;
                         break;
                     }
-                    loop.update(index, [&](Connection &c) { c.received.append(buffer, count); });
+                    loop.update(index, [&, got = count](Connection &c) { c.received.append(buffer, got); });
                     pending.append(buffer, count);
                 }
                 if (open)
@@ -134,7 +134,7 @@ struct ScriptedTlsServer::Impl
                 std::size_t left = step.repeat;
                 while (left > 0 && open) {
                     batch.clear();
-                    while (left > 0 && batch.size() < 256 * 1024) {
+                    while (left > 0 && batch.size() < std::size_t{256} * 1024) {
                         batch += step.bytes;
                         --left;
                     }
@@ -202,7 +202,7 @@ struct ScriptedTlsServer::Impl
                 break;
             }
             if (secured)
-                loop.update(index, [&](Connection &c) { c.received.append(buffer, count); });
+                loop.update(index, [&, got = count](Connection &c) { c.received.append(buffer, got); });
         }
     }
 };
@@ -217,7 +217,7 @@ ScriptedTlsServer::Script ScriptedTlsServer::answering(const std::string &body, 
     return script;
 }
 
-ScriptedTlsServer::ScriptedTlsServer(Options options, std::vector<Script> scripts)
+ScriptedTlsServer::ScriptedTlsServer(const Options &options, std::vector<Script> scripts)
     : impl_(std::make_unique<Impl>(options))
 {
     for (auto &script : scripts)

@@ -65,7 +65,7 @@ public:
         int maxVersion = 0;
     };
 
-    ScriptedTlsServer(Options options, std::vector<Script> scripts);
+    ScriptedTlsServer(const Options &options, std::vector<Script> scripts);
     ~ScriptedTlsServer();
     ScriptedTlsServer(const ScriptedTlsServer &) = delete;
     ScriptedTlsServer &operator=(const ScriptedTlsServer &) = delete;
