@@ -2,16 +2,14 @@
 
 #include "net/completion_token.h"
 #include "net/net_failure.h"
+#include "net/race_timer.h"
 #include "net/socket_error.h"
 #include "net/tls_error.h"
 #include "net/tls_messages.h"
 
 #include <asio/error.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ssl/error.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/write.hpp>
 
 #include <openssl/err.h>
@@ -20,6 +18,7 @@
 #include <ctime>
 
 using corvane::certificateTime;
+using corvane::raceTimer;
 using corvane::socketErrorMessage;
 using corvane::TlsError;
 
@@ -30,22 +29,6 @@ namespace {
 // The names a certificate was issued for, as many as fit in a message.
 constexpr int kNamesShown = 4;
 constexpr qsizetype kNameLength = 64;
-
-// As in timed_io.cpp: the operation (made with the tuple token of
-// net/completion_token.h) against a timer; the first to finish decides.
-template <typename Operation>
-auto raceTimer(Operation operation, milliseconds limit, const QString &timeoutText, std::error_code timeoutKind)
-    -> asio::awaitable<typename Operation::value_type>
-{
-    using namespace asio::experimental::awaitable_operators;
-    if (limit <= milliseconds::zero())
-        co_return co_await std::move(operation);
-    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    auto outcome = co_await (std::move(operation) || timer.async_wait(corvane::kAwaitTuple));
-    if (outcome.index() == 1)
-        throw NetFailure(timeoutText, timeoutKind ? timeoutKind : std::make_error_code(std::errc::timed_out));
-    co_return std::get<0>(std::move(outcome));
-}
 
 int reasonOf(const std::error_code &error)
 {
@@ -167,7 +150,7 @@ asio::awaitable<TlsPeer> TlsStream::handshake(const std::string &host, std::uint
     if (timeoutText.isEmpty())
         timeoutText = corvane::TlsMessages::handshakeTimedOut();
     auto [error] = co_await raceTimer(stream_.async_handshake(asio::ssl::stream_base::client, corvane::kAwaitTuple),
-                                      limit, timeoutText, TlsError::handshakeTimedOut);
+                                      limit, timeoutText, make_error_code(TlsError::handshakeTimedOut));
     if (error) {
         broken_ = true;
         context_.forgetSession(sessionKey_);
@@ -333,8 +316,7 @@ asio::awaitable<std::size_t> TlsStream::readSome(asio::mutable_buffer buffer, mi
                                                  const QString &timeoutText)
 {
     cut_ = false;
-    auto [error, count]
-        = co_await raceTimer(stream_.async_read_some(buffer, corvane::kAwaitTuple), limit, timeoutText, {});
+    auto [error, count] = co_await raceTimer(stream_.async_read_some(buffer, corvane::kAwaitTuple), limit, timeoutText);
     if (!error)
         co_return count;
     if (error == asio::error::eof) // close_notify
@@ -353,7 +335,7 @@ asio::awaitable<std::size_t> TlsStream::readSome(asio::mutable_buffer buffer, mi
 asio::awaitable<void> TlsStream::writeAll(asio::const_buffer bytes, milliseconds limit, const QString &timeoutText)
 {
     auto [error, count]
-        = co_await raceTimer(asio::async_write(stream_, bytes, corvane::kAwaitTuple), limit, timeoutText, {});
+        = co_await raceTimer(asio::async_write(stream_, bytes, corvane::kAwaitTuple), limit, timeoutText);
     (void)count;
     if (!error)
         co_return;
@@ -369,7 +351,7 @@ asio::awaitable<void> TlsStream::shutdown(milliseconds limit)
     try {
         // The server may well close without answering: nothing to report.
         co_await raceTimer(stream_.async_shutdown(corvane::kAwaitTuple), limit,
-                           corvane::TlsMessages::handshakeTimedOut(), {});
+                           corvane::TlsMessages::handshakeTimedOut());
     } catch (const NetFailure &) {
     }
 }
