@@ -46,6 +46,27 @@ QByteArray Autostart::desktopEntry(const QString &programFilePath)
     return text.toUtf8();
 }
 
+#if !defined(Q_OS_WIN)
+namespace {
+// Where the entry is a file of its own: with `on`, writes `entry` whole (a
+// failed write leaves the old file as it was); without, removes the file.
+// Empty, or a message for the user.
+QString placeEntryFile(const QString &path, bool on, const QByteArray &entry)
+{
+    if (!on) {
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            return QStringLiteral("Unable to remove %1.").arg(path);
+        return QString();
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size() || !file.commit())
+        return QStringLiteral("Unable to write to %1.").arg(path);
+    return QString();
+}
+} // namespace
+#endif
+
 #if defined(Q_OS_WIN)
 
 namespace {
@@ -90,13 +111,6 @@ bool Autostart::isEnabled() const
 
 QString Autostart::setEnabled(bool on) const
 {
-    const QString path = entryLocation();
-    if (!on) {
-        if (QFileInfo::exists(path) && !QFile::remove(path))
-            return QStringLiteral("Unable to remove %1.").arg(path);
-        return QString();
-    }
-    QDir().mkpath(QFileInfo(path).absolutePath());
     const QString program = program_.toHtmlEscaped();
     const QByteArray plist = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -108,10 +122,7 @@ QString Autostart::setEnabled(bool on) const
                                             "</dict>\n</plist>\n")
                                  .arg(desktopId, program)
                                  .toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(plist) != plist.size() || !file.commit())
-        return QStringLiteral("Unable to write to %1.").arg(path);
-    return QString();
+    return placeEntryFile(entryLocation(), on, plist);
 }
 
 #else
@@ -150,18 +161,7 @@ bool Autostart::isEnabled() const
 
 QString Autostart::setEnabled(bool on) const
 {
-    const QString path = entryLocation();
-    if (!on) {
-        if (QFileInfo::exists(path) && !QFile::remove(path))
-            return QStringLiteral("Unable to remove %1.").arg(path);
-        return QString();
-    }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray entry = desktopEntry(program_);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size() || !file.commit())
-        return QStringLiteral("Unable to write to %1.").arg(path);
-    return QString();
+    return placeEntryFile(entryLocation(), on, on ? desktopEntry(program_) : QByteArray());
 }
 
 #endif

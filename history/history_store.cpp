@@ -165,31 +165,21 @@ RecordTotals HistoryStore::totals()
     return totals;
 }
 
-bool HistoryStore::forEachBetween(qint64 fromMs, qint64 toMs, const std::function<void(const StoredCheck &)> &row)
+bool HistoryStore::stepBetween(const char *sql, qint64 fromMs, qint64 toMs,
+                               const std::function<void(sqlite3_stmt *)> &row)
 {
     const Open state = open(false);
     if (state == Open::Missing)
         return true;
     if (state != Open::Ready)
         return false;
-    Statement stmt(db_,
-                   "SELECT time_ms, url, outcome, http_status, response_ms, message, notice_sent"
-                   " FROM checks WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms");
+    Statement stmt(db_, sql);
     int code = stmt.prepared();
     if (code == SQLITE_OK) {
         sqlite3_bind_int64(stmt.get(), 1, fromMs);
         sqlite3_bind_int64(stmt.get(), 2, toMs);
-        StoredCheck check;
-        while ((code = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-            check.timeMs = sqlite3_column_int64(stmt.get(), 0);
-            check.url = columnText(stmt.get(), 1);
-            check.outcome = columnText(stmt.get(), 2);
-            check.httpStatus = sqlite3_column_int(stmt.get(), 3);
-            check.latencyMs = sqlite3_column_int64(stmt.get(), 4);
-            check.message = columnText(stmt.get(), 5);
-            check.noticeSent = sqlite3_column_int(stmt.get(), 6) != 0;
-            row(check);
-        }
+        while ((code = sqlite3_step(stmt.get())) == SQLITE_ROW)
+            row(stmt.get());
     }
     if (code != SQLITE_DONE) {
         failed(code);
@@ -198,45 +188,46 @@ bool HistoryStore::forEachBetween(qint64 fromMs, qint64 toMs, const std::functio
     return true;
 }
 
+bool HistoryStore::forEachBetween(qint64 fromMs, qint64 toMs, const std::function<void(const StoredCheck &)> &row)
+{
+    StoredCheck check;
+    return stepBetween("SELECT time_ms, url, outcome, http_status, response_ms, message, notice_sent"
+                       " FROM checks WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms",
+                       fromMs, toMs, [&](sqlite3_stmt *stmt) {
+                           check.timeMs = sqlite3_column_int64(stmt, 0);
+                           check.url = columnText(stmt, 1);
+                           check.outcome = columnText(stmt, 2);
+                           check.httpStatus = sqlite3_column_int(stmt, 3);
+                           check.latencyMs = sqlite3_column_int64(stmt, 4);
+                           check.message = columnText(stmt, 5);
+                           check.noticeSent = sqlite3_column_int(stmt, 6) != 0;
+                           row(check);
+                       });
+}
+
 bool HistoryStore::forEachPointBetween(qint64 fromMs, qint64 toMs,
                                        const std::function<void(qint64, bool, qint64, bool, const QString &)> &point)
 {
-    const Open state = open(false);
-    if (state == Open::Missing)
-        return true;
-    if (state != Open::Ready)
-        return false;
-    Statement stmt(db_,
-                   "SELECT time_ms, outcome = 'success', response_ms, notice_sent,"
-                   " CASE WHEN outcome = 'success' THEN NULL ELSE message END"
-                   " FROM checks WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms");
-    int code = stmt.prepared();
-    if (code == SQLITE_OK) {
-        sqlite3_bind_int64(stmt.get(), 1, fromMs);
-        sqlite3_bind_int64(stmt.get(), 2, toMs);
-        const QString none;
-        // Failures come in runs with one text: convert it once per run.
-        QByteArray lastRaw;
-        QString lastMessage;
-        while ((code = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-            const bool ok = sqlite3_column_int(stmt.get(), 1) != 0;
-            if (!ok) {
-                const auto *text = static_cast<const char *>(sqlite3_column_blob(stmt.get(), 4));
-                const QByteArray raw = QByteArray::fromRawData(text, sqlite3_column_bytes(stmt.get(), 4));
-                if (raw != lastRaw) {
-                    lastRaw = QByteArray(raw.constData(), raw.size());
-                    lastMessage = QString::fromUtf8(lastRaw);
-                }
-            }
-            point(sqlite3_column_int64(stmt.get(), 0), ok, sqlite3_column_int64(stmt.get(), 2),
-                  sqlite3_column_int(stmt.get(), 3) != 0, ok ? none : lastMessage);
-        }
-    }
-    if (code != SQLITE_DONE) {
-        failed(code);
-        return false;
-    }
-    return true;
+    const QString none;
+    // Failures come in runs with one text: convert it once per run.
+    QByteArray lastRaw;
+    QString lastMessage;
+    return stepBetween("SELECT time_ms, outcome = 'success', response_ms, notice_sent,"
+                       " CASE WHEN outcome = 'success' THEN NULL ELSE message END"
+                       " FROM checks WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms",
+                       fromMs, toMs, [&](sqlite3_stmt *stmt) {
+                           const bool ok = sqlite3_column_int(stmt, 1) != 0;
+                           if (!ok) {
+                               const auto *text = static_cast<const char *>(sqlite3_column_blob(stmt, 4));
+                               const QByteArray raw = QByteArray::fromRawData(text, sqlite3_column_bytes(stmt, 4));
+                               if (raw != lastRaw) {
+                                   lastRaw = QByteArray(raw.constData(), raw.size());
+                                   lastMessage = QString::fromUtf8(lastRaw);
+                               }
+                           }
+                           point(sqlite3_column_int64(stmt, 0), ok, sqlite3_column_int64(stmt, 2),
+                                 sqlite3_column_int(stmt, 3) != 0, ok ? none : lastMessage);
+                       });
 }
 
 HistoryStore::Open HistoryStore::open(bool create)

@@ -102,6 +102,10 @@ private:
     // Records a failed SQLite call. Returns true when the file was damaged
     // and has been moved aside, so the caller may try again on a new file.
     bool failed(int code);
+    // Runs `sql` (which binds ?1 and ?2 to the time range) and hands each row
+    // to `row`; the file not existing yet counts as no rows. False when the
+    // file cannot be read, after failed() has noted why.
+    bool stepBetween(const char *sql, qint64 fromMs, qint64 toMs, const std::function<void(sqlite3_stmt *)> &row);
     bool moveAside();
     bool exec(const char *sql);
 
