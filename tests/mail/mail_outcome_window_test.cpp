@@ -12,9 +12,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_test_ca.h"
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -33,22 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Replies = std::map<std::string, std::vector<std::string>>;
-
-// Why `address`:`port` cannot be had here, or nothing when it can.
-std::string whyNoPort(const std::string &address, std::uint16_t port)
-{
-    try {
-        asio::io_context io;
-        asio::ip::tcp::acceptor acceptor(io);
-        const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address), port);
-        acceptor.open(endpoint.protocol());
-        acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-        acceptor.bind(endpoint);
-        return {};
-    } catch (const std::system_error &e) {
-        return "cannot bind " + address + ":" + std::to_string(port) + " (" + e.what() + ")";
-    }
-}
 
 QMessageBox *visibleOutcomeBox()
 {

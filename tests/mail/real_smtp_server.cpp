@@ -4,6 +4,8 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include <system_error>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -184,4 +186,22 @@ bool RealSmtpServer::waitForMessages(int count, std::chrono::milliseconds limit)
         QThread::msleep(20);
     }
     return true;
+}
+
+std::string whyNoPort(const std::string &address, std::uint16_t port)
+{
+    try {
+        asio::io_context io;
+        asio::ip::tcp::acceptor acceptor(io);
+        const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address), port);
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+        acceptor.bind(endpoint);
+        return {};
+    } catch (const std::system_error &e) {
+        std::string why = "cannot bind " + address + ":" + std::to_string(port) + " (" + e.what() + ")";
+        if (port < 1024)
+            why += "; binding a port below 1024 needs root or CAP_NET_BIND_SERVICE";
+        return why;
+    }
 }

@@ -12,6 +12,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
+
+// Why `address`:`port` cannot be bound here (a low port without root, an
+// address the system does not have), or nothing when it can: the reason a
+// test that needs that port is skipped.
+std::string whyNoPort(const std::string &address, std::uint16_t port);
 
 class RealSmtpServer
 {

@@ -9,9 +9,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_test_ca.h"
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-
 #include <gtest/gtest.h>
 
 #include <system_error>
@@ -22,21 +19,6 @@ using corvane::failedOutcome;
 namespace {
 
 using Tls = RealSmtpServer::Options::Tls;
-
-std::string whyNoPort(const std::string &address, std::uint16_t port)
-{
-    try {
-        asio::io_context io;
-        asio::ip::tcp::acceptor acceptor(io);
-        const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address), port);
-        acceptor.open(endpoint.protocol());
-        acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-        acceptor.bind(endpoint);
-        return {};
-    } catch (const std::system_error &e) {
-        return "cannot bind " + address + ":" + std::to_string(port) + " (" + e.what() + ")";
-    }
-}
 
 struct TlsCase
 {

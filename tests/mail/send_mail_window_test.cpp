@@ -11,9 +11,6 @@
 #include "tests/support/fake_smtp_server.h"
 #include "tests/support/temp_dir.h"
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,22 +25,6 @@ using corvane::localHostName;
 namespace {
 
 using namespace std::chrono_literals;
-
-// Why port 25 on `address` cannot be had here, or nothing when it can.
-std::string whyNoPort25(const std::string &address)
-{
-    try {
-        asio::io_context io;
-        asio::ip::tcp::acceptor acceptor(io);
-        const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address), 25);
-        acceptor.open(endpoint.protocol());
-        acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-        acceptor.bind(endpoint);
-        return {};
-    } catch (const std::system_error &e) {
-        return "cannot bind " + address + ":25 (" + e.what() + "); binding port 25 needs root or CAP_NET_BIND_SERVICE";
-    }
-}
 
 class SendMailWindow : public testing::Test
 {
@@ -72,7 +53,7 @@ protected:
 
 TEST_F(SendMailWindow, TestEmailGoesToPort25WithTheControlsAsTheyStoodAtTheClick)
 {
-    const std::string why = whyNoPort25("127.0.0.25");
+    const std::string why = whyNoPort("127.0.0.25", 25);
     if (!why.empty())
         GTEST_SKIP() << why;
     FakeSmtpServer server(FakeSmtpServer::Script(), "127.0.0.25", 25);
@@ -102,7 +83,7 @@ TEST_F(SendMailWindow, TestEmailGoesToPort25WithTheControlsAsTheyStoodAtTheClick
 
 TEST_F(SendMailWindow, NoLoginOnceAuthenticationIsUntickedAgain)
 {
-    const std::string why = whyNoPort25("127.0.0.26");
+    const std::string why = whyNoPort("127.0.0.26", 25);
     if (!why.empty())
         GTEST_SKIP() << why;
     FakeSmtpServer server(FakeSmtpServer::Script(), "127.0.0.26", 25);
@@ -123,7 +104,7 @@ TEST_F(SendMailWindow, NoLoginOnceAuthenticationIsUntickedAgain)
 TEST_F(SendMailWindow, ButtonWaitsForItsOwnNoticeBehindAFailureNotice)
 {
     for (const char *address : {"127.0.0.27", "127.0.0.28"}) {
-        const std::string why = whyNoPort25(address);
+        const std::string why = whyNoPort(address, 25);
         if (!why.empty())
             GTEST_SKIP() << why;
     }
@@ -154,7 +135,7 @@ TEST_F(SendMailWindow, ButtonWaitsForItsOwnNoticeBehindAFailureNotice)
 
 TEST_F(SendMailWindow, OutsideAddressStillBringsTheButtonBack)
 {
-    const std::string why = whyNoPort25("127.0.0.29");
+    const std::string why = whyNoPort("127.0.0.29", 25);
     if (!why.empty())
         GTEST_SKIP() << why;
     FakeSmtpServer server(FakeSmtpServer::Script(), "127.0.0.29", 25);
@@ -170,7 +151,7 @@ TEST_F(SendMailWindow, OutsideAddressStillBringsTheButtonBack)
 
 TEST_F(SendMailWindow, TestEmailReachesARealSmtpServer)
 {
-    const std::string why = whyNoPort25("127.0.0.30");
+    const std::string why = whyNoPort("127.0.0.30", 25);
     if (!why.empty())
         GTEST_SKIP() << why;
     RealSmtpServer server(QStringLiteral("127.0.0.30"), 25);
