@@ -42,6 +42,10 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     , settingsPath_(settingsPath)
     , network_(std::make_unique<NetworkThread>())
 {
+    // The program ends through the close query alone (closed() quits it).
+    // With the window hidden in the tray, Qt would otherwise end it the
+    // moment the History window or a message box closes, unsaved.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     SMTP = new MailNotifier(*network_, this);
     buildControls();
     wireHandlers();
