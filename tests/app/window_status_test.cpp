@@ -93,16 +93,18 @@ TEST_F(WindowStatus, BandSettingsLoadAndSaveTheirKeys)
         EXPECT_TRUE(saved.contains(line)) << line << " in " << saved.toStdString();
 }
 
-TEST_F(WindowStatus, OutOfRangeValuesComeUpWithinTheirRanges)
+// Out of its range, a value is as good as unreadable: the default, never
+// the nearest bound (0 days of warning would silence them).
+TEST_F(WindowStatus, OutOfRangeValuesComeUpAsTheirDefaults)
 {
     QFile file(dir.file(QStringLiteral("corvane.ini")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[Corvane]\nFailuresBeforeNotice=50\nRemindEveryHours=-3\nCertificateWarningDays=1000\n");
     file.close();
     auto form = open();
-    EXPECT_EQ(form->failuresBeforeNoticeBox->value(), 20);
+    EXPECT_EQ(form->failuresBeforeNoticeBox->value(), 1);
     EXPECT_EQ(form->remindEveryHoursBox->value(), 0);
-    EXPECT_EQ(form->certificateWarningDaysBox->value(), 365);
+    EXPECT_EQ(form->certificateWarningDaysBox->value(), 14);
 }
 
 TEST_F(WindowStatus, BandTooltipAndIconFollowTheLastCheck)
