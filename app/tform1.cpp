@@ -112,6 +112,7 @@ void TForm1::FormCreate()
     if (!monitor_) {
         monitor_ = std::make_unique<Monitor>(*network_, settingsPath_, QCoreApplication::applicationFilePath());
         IdHTTP1 = &monitor_->probeClient();
+        monitor_->setStopOnErrorReader([this] { return cbStop->isChecked(); });
         connect(monitor_.get(), &Monitor::notice, this, &TForm1::presentNotice);
         connect(monitor_.get(), &Monitor::checkFinished, this, &TForm1::presentResult);
     }

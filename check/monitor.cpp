@@ -67,6 +67,8 @@ void Monitor::finish(bool ok, const QString &message, std::error_code kind, int 
     current_.latencyMs = elapsed_.elapsed();
     recent_.add(current_.time, ok);
 
+    if (stopOnErrorNow_)
+        settings_.stopOnError = stopOnErrorNow_();
     const AlertDecision decision = policy_.onOutcome(ok, settings_);
     recheckAfter_ = decision.recheckAfter;
     if (decision.notice) {

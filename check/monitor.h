@@ -56,6 +56,10 @@ public:
     // warns (0 never); at most one warning a day.
     void setCertificateWarningDays(int days) { certificateWarning_.setDays(days); }
     const AlertSettings &alertSettings() const { return settings_; }
+    // "Stop on error" is read as a check ends, when its notice comes, not at
+    // its start: a box unticked while a failing check runs must count.
+    // Unset, the value given with the alert settings holds.
+    void setStopOnErrorReader(std::function<bool()> reader) { stopOnErrorNow_ = std::move(reader); }
 
     // Starts one check of "http://" + urlText. A check already under way
     // (its download, or the notice it raises) drops this one: it reports on
@@ -96,6 +100,7 @@ private:
     Clock clock_ = &QDateTime::currentDateTimeUtc;
     CertificateWarning certificateWarning_;
     AlertSettings settings_;
+    std::function<bool()> stopOnErrorNow_;
     AlertPolicy policy_;
     RecentChecks recent_;
     std::optional<CheckResult> last_;
