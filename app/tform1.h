@@ -138,6 +138,9 @@ public:
     // Whether a check (its download, or the handing on of its notice) is
     // under way.
     bool checkUnderWay() const;
+    // Closed and saved, out of sight while its last notices go out: no
+    // longer checking, and ending as soon as they are over.
+    bool closingDown() const { return waitingForMail_; }
     // Runs the sooner check while a failure is being confirmed.
     const QTimer *confirmTimer() const { return recheckTimer_; }
 
