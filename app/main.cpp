@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
     }
 
     TForm1 Form1(settingsPath);
-    addStartAtLoginBox(&Form1, Autostart(QCoreApplication::applicationFilePath()));
+    addStartAtLoginBox(&Form1, Autostart(QCoreApplication::applicationFilePath(), settingsPath));
     instance.setClosingQuery([&Form1] { return Form1.closingDown(); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &Form1, [&Form1] { bringToFront(Form1); });
     QObject::connect(&Form1, &TForm1::closed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
