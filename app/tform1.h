@@ -35,6 +35,7 @@ class QTimer;
 class QToolButton;
 class SettingsStore;
 class SpinEdit;
+class StatusLine;
 struct SaveOutcome;
 struct StoredSettings;
 class TrayIcon;
@@ -93,10 +94,12 @@ public:
     QCheckBox *noticeOnRecoveryBox;
     QSpinBox *certificateWarningDaysBox;
     QGroupBox *statusGroup;
-    QLabel *lastCheckText;
-    QLabel *failuresInRowText;
-    QLabel *uptimeText;
-    QLabel *lastMailText;
+    StatusLine *lastCheckText;
+    StatusLine *failuresInRowText;
+    StatusLine *uptimeText;
+    StatusLine *lastMailText;
+    // The last certificate warning, until the server shows another certificate.
+    StatusLine *certificateText;
 
     // Components without a face of their own.
     QTimer *Timer1;

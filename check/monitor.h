@@ -71,6 +71,9 @@ public:
 
     // How things stand, for the status the front end shows.
     const std::optional<CheckResult> &lastResult() const { return last_; }
+    // The last certificate warning, for as long as the checks see the very
+    // certificate it was about: empty once another one (or none) is seen.
+    const QString &certificateNotice() const { return certificateNotice_; }
     int failuresInRow() const { return policy_.failuresInRow(); }
     // The uptime over the last 24 hours. Answered from the checks held in
     // memory; a stored history can answer it instead.
@@ -104,6 +107,10 @@ private:
     AlertPolicy policy_;
     RecentChecks recent_;
     std::optional<CheckResult> last_;
+    QString certificateNotice_;
+    // The certificate that notice is about: its host and expiry.
+    QString noticeCertificateHost_;
+    QDateTime noticeCertificateExpiry_;
     std::chrono::milliseconds recheckAfter_{0};
 
     // The running check.
