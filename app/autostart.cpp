@@ -9,8 +9,9 @@
 #include <QSettings>
 #include <QTextStream>
 
-Autostart::Autostart(const QString &programFilePath, const QString &configHome)
+Autostart::Autostart(const QString &programFilePath, const QString &settingsPath, const QString &configHome)
     : program_(programFilePath)
+    , settings_(settingsPath)
     , configHome_(configHome.isEmpty() ? userConfigHome() : configHome)
 {
 }
@@ -31,7 +32,10 @@ QString Autostart::quotedExecArgument(const QString &path)
     return u'"' + quoted + u'"';
 }
 
-QByteArray Autostart::desktopEntry(const QString &programFilePath)
+namespace {
+// The entry as the program wrote it before it marked its entries: a file
+// that is exactly this is still ours.
+QString unmarkedEntry(const QString &programFilePath)
 {
     QString text;
     QTextStream out(&text);
@@ -39,11 +43,39 @@ QByteArray Autostart::desktopEntry(const QString &programFilePath)
         << "Type=Application\n"
         << "Name=Corvane\n"
         << "Comment=Watch whether a web server can be reached\n"
-        << "Exec=" << quotedExecArgument(programFilePath) << "\n"
+        << "Exec=" << Autostart::quotedExecArgument(programFilePath) << "\n"
         << "Icon=" << desktopId << "\n"
         << "Terminal=false\n"
         << "X-GNOME-Autostart-enabled=true\n";
-    return text.toUtf8();
+    return text;
+}
+
+// A string value of a desktop entry: these escapes, and a leading blank kept.
+QString escapedValue(const QString &value)
+{
+    QString escaped;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\\')
+            escaped += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            escaped += QStringLiteral("\\n");
+        else if (c == u'\r')
+            escaped += QStringLiteral("\\r");
+        else if (c == u'\t')
+            escaped += QStringLiteral("\\t");
+        else if (c == u' ' && i == 0)
+            escaped += QStringLiteral("\\s");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+} // namespace
+
+QByteArray Autostart::desktopEntry(const QString &programFilePath, const QString &settingsPath)
+{
+    return (unmarkedEntry(programFilePath) + settingsKey + u'=' + escapedValue(settingsPath) + u'\n').toUtf8();
 }
 
 #if !defined(Q_OS_WIN)
@@ -132,16 +164,53 @@ QString Autostart::entryLocation() const
     return configHome_ + QStringLiteral("/autostart/") + desktopId + QStringLiteral(".desktop");
 }
 
-bool Autostart::isEnabled() const
+namespace {
+struct EntryFile
 {
-    QFile file(entryLocation());
+    bool exists = false;
+    bool ours = false;
+    bool unmarked = false; // ours, from before entries named their settings
+    QString settings;      // the settings file an entry of ours names
+    bool switchedOff = false;
+};
+
+QString unescapedValue(const QByteArray &raw)
+{
+    const QString value = QString::fromUtf8(raw);
+    QString plain;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != u'\\' || i + 1 == value.size()) {
+            plain += value[i];
+            continue;
+        }
+        const QChar next = value[++i];
+        plain += next == u'n' ? QChar(u'\n')
+            : next == u'r'    ? QChar(u'\r')
+            : next == u't'    ? QChar(u'\t')
+            : next == u's'    ? QChar(u' ')
+                              : next;
+    }
+    return plain;
+}
+
+EntryFile readEntry(const QString &path, const QString &program)
+{
+    EntryFile entry;
+    QFile file(path);
+    // A link there, even one that leads nowhere, is judged by what it
+    // leads to: nothing of ours is written through it unless that is ours.
+    // A folder there is nobody's entry: writing simply fails.
+    const QFileInfo info(path);
+    if ((!info.exists() && !info.isSymLink()) || (info.isDir() && !info.isSymLink()))
+        return entry;
+    entry.exists = true;
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return entry;
     // An entry is small; a huge file is no entry of ours and is read no
     // further than this.
-    const QList<QByteArray> lines = file.read(qint64{64} * 1024).split('\n');
+    const QByteArray text = file.read(qint64{64} * 1024);
     bool inMainGroup = false;
-    for (const QByteArray &raw : lines) {
+    for (const QByteArray &raw : text.split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.startsWith('[')) {
             inMainGroup = line == "[Desktop Entry]";
@@ -154,14 +223,42 @@ bool Autostart::isEnabled() const
         const QByteArray value = line.mid(equals + 1).trimmed();
         // How desktop settings tools switch an entry off without removing it.
         if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
-            return false;
+            entry.switchedOff = true;
+        if (key == settingsKey.toUtf8()) {
+            entry.ours = true;
+            entry.settings = unescapedValue(value);
+        }
     }
-    return true;
+    if (!entry.ours && text == unmarkedEntry(program).toUtf8()) {
+        // Written by this very program before entries were marked.
+        entry.ours = true;
+        entry.unmarked = true;
+    }
+    return entry;
+}
+} // namespace
+
+bool Autostart::isEnabled() const
+{
+    const EntryFile entry = readEntry(entryLocation(), program_);
+    return entry.ours && !entry.switchedOff && (entry.unmarked || entry.settings == settings_);
 }
 
 QString Autostart::setEnabled(bool on) const
 {
-    return placeEntryFile(entryLocation(), on, on ? desktopEntry(program_) : QByteArray());
+    const QString path = entryLocation();
+    const EntryFile entry = readEntry(path, program_);
+    const bool mine = entry.ours && (entry.unmarked || entry.settings == settings_);
+    if (entry.exists && !mine) {
+        // Unticking has nothing of ours to remove.
+        if (!on)
+            return QString();
+        if (!entry.ours)
+            return QStringLiteral("A file of another program is in the way: %1.").arg(path);
+        return QStringLiteral("Corvane already starts at login with the settings file %1 (%2).")
+            .arg(entry.settings, path);
+    }
+    return placeEntryFile(path, on, on ? desktopEntry(program_, settings_) : QByteArray());
 }
 
 #endif

@@ -14,6 +14,12 @@
 
 #include <cstdio>
 
+namespace {
+// How long a second start waits for a closing copy: its notices get 15 s
+// at most, and its save and shutdown a little more.
+constexpr int closingWaitMs = 20000;
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
@@ -26,17 +32,27 @@ int main(int argc, char *argv[])
     // One monitor per settings file: a second start shows the first window.
     SingleInstance instance(settingsPath);
     if (!instance.claim()) {
-        if (instance.activateRunning())
+        const SingleInstance::Answer answer = instance.activateRunning();
+        if (answer == SingleInstance::Answer::Activated)
             return 0;
-        QMessageBox::warning(nullptr, applicationTitle(),
-                             QStringLiteral("Corvane is already running with the settings file %1, "
-                                            "but does not answer.")
-                                 .arg(QDir::toNativeSeparators(settingsPath)));
-        return 1;
+        // A copy that is closing only delivers its last notices, within a
+        // bounded time: this start takes its place once it has ended, so
+        // the user never gets back a window that no longer checks.
+        if (answer != SingleInstance::Answer::Closing || !instance.waitForClaim(closingWaitMs)) {
+            QMessageBox::warning(nullptr, applicationTitle(),
+                                 (answer == SingleInstance::Answer::Closing
+                                      ? QStringLiteral("Corvane is closing with the settings file %1. "
+                                                       "Start it again once it has ended.")
+                                      : QStringLiteral("Corvane is already running with the settings file %1, "
+                                                       "but does not answer."))
+                                     .arg(QDir::toNativeSeparators(settingsPath)));
+            return 1;
+        }
     }
 
     TForm1 Form1(settingsPath);
-    addStartAtLoginBox(&Form1, Autostart(QCoreApplication::applicationFilePath()));
+    addStartAtLoginBox(&Form1, Autostart(QCoreApplication::applicationFilePath(), settingsPath));
+    instance.setClosingQuery([&Form1] { return Form1.closingDown(); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &Form1, [&Form1] { bringToFront(Form1); });
     QObject::connect(&Form1, &TForm1::closed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     // Told to end from outside: one save, then the ordinary close. A save

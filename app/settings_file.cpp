@@ -37,13 +37,20 @@ void readValue(const std::optional<QString> &text, QString &value)
 {
     value = text.value_or(value);
 }
-void readValue(const std::optional<QString> &text, int &value)
+// A number out of the setting's range counts as unreadable.
+void readValue(const SettingRow &row, const std::optional<QString> &text, int &value)
 {
-    value = profileInteger(text, value);
+    const int read = profileInteger(text, value);
+    if (row.kind == SettingKind::Clamped || (read >= row.lowest && read <= row.highest))
+        value = read;
 }
 void readValue(const std::optional<QString> &text, bool &value)
 {
     value = profileBool(text, value);
+}
+template <typename Value> void readValue(const SettingRow &, const std::optional<QString> &text, Value &value)
+{
+    readValue(text, value);
 }
 
 } // namespace
@@ -67,7 +74,7 @@ StoredSettings loadSettings(const QString &path)
     const QList<std::optional<QString>> text = file.values(section, settingKeys());
     StoredSettings values;
     qsizetype index = 0;
-    forEachSetting(values, [&](const SettingRow &, auto &value) { readValue(text[index++], value); });
+    forEachSetting(values, [&](const SettingRow &row, auto &value) { readValue(row, text[index++], value); });
     return values;
 }
 

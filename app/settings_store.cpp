@@ -47,30 +47,37 @@ void SettingsStore::loadPassword(QObject *context, PasswordLoaded done)
 
 void SettingsStore::save(const StoredSettings &values, QObject *context, Saved done)
 {
-    if (values.password.isEmpty() && !passwordKnown_) {
+    // The file first, with a hand-written "Password" key left as it is: a
+    // file that cannot be written must not leave a new password in the
+    // store beside the old settings. An empty box whose password was never
+    // read leaves the store alone, and there is no key in the file to keep.
+    const bool storeUntouched = values.password.isEmpty() && !passwordKnown_;
+    const QString fileError = saveSettings(path_, values, storeUntouched ? FilePassword::Remove : FilePassword::Keep);
+    if (!fileError.isEmpty() || storeUntouched) {
         QMetaObject::invokeMethod(
             context,
-            [this, values, done = std::move(done)] {
+            [fileError, done = std::move(done)] {
                 SaveOutcome outcome;
-                outcome.fileError = saveSettings(path_, values, FilePassword::Remove);
+                outcome.fileError = fileError;
                 done(outcome);
             },
             Qt::QueuedConnection);
         return;
     }
-    passwordStore_.write(
-        values.password, context, [this, values, done = std::move(done)](bool ok, const QString &error) {
-            SaveOutcome outcome;
-            if (ok)
-                passwordKnown_ = true;
-            const bool passwordAtRisk = !ok && !values.password.isEmpty();
-            outcome.fileError = saveSettings(path_, values, passwordAtRisk ? FilePassword::Keep : FilePassword::Remove);
-            if (passwordAtRisk) {
-                outcome.storeError = storeFailure(error);
-                // A password written into the file by hand stays there.
-                outcome.passwordStaysInFile
-                    = outcome.fileError.isEmpty() && loadSettings(path_).password == values.password;
-            }
-            done(outcome);
-        });
+    passwordStore_.write(values.password, context,
+                         [this, values, done = std::move(done)](bool ok, const QString &error) {
+                             SaveOutcome outcome;
+                             if (ok)
+                                 passwordKnown_ = true;
+                             const bool passwordAtRisk = !ok && !values.password.isEmpty();
+                             if (passwordAtRisk) {
+                                 outcome.storeError = storeFailure(error);
+                                 // A password written into the file by hand stays there.
+                                 outcome.passwordStaysInFile = loadSettings(path_).password == values.password;
+                             } else if (!loadSettings(path_).password.isEmpty()) {
+                                 // The store holds it now: the copy in clear text goes.
+                                 outcome.fileError = saveSettings(path_, values, FilePassword::Remove);
+                             }
+                             done(outcome);
+                         });
 }

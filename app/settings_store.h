@@ -69,7 +69,8 @@ public:
     // without it).
     void loadPassword(QObject *context, PasswordLoaded done);
 
-    // Puts values.password into the store, then writes the file. The file's
+    // Writes the file, then puts values.password into the store; a file
+    // that cannot be written leaves the store as it was. The file's
     // "Password" key is removed only once the store holds the password; if
     // the store fails, the key stays as it was and the error is reported
     // (with an empty password box a store failure is no error: there is

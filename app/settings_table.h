@@ -8,8 +8,13 @@
 //   Text     a text, written as it stands
 //   Secret   a text that the credential store keeps: read from the file
 //            when someone put it there by hand, never written to it
-//   Integer  a whole number; the range is its control's, and a stored value
-//            outside it is kept as stored for the control to correct
+//   Integer  a whole number within its range; a stored value outside it
+//            reads as the default, as an unreadable one does (0 or -1 may
+//            mean "off" or "keep nothing" to the user who wrote it, and must
+//            not quietly turn into the nearest bound), and the next save
+//            writes the default back
+//   Clamped  a whole number that its control clamps into the range: a
+//            stored value outside it is kept as stored for the control
 //   Boolean  written as 1 or 0
 // New settings go at the end: an older program keeps the keys it does not
 // know, and an older file gives the new settings their defaults.
@@ -24,7 +29,7 @@
     X(Auth, authentication, Boolean, false, 0, 1)                                                                      \
     X(UserName, userName, Text, QString(), 0, 0)                                                                       \
     X(Password, password, Secret, QString(), 0, 0)                                                                     \
-    X(Interval, interval, Integer, 600, 10, 3600)                                                                      \
+    X(Interval, interval, Clamped, 600, 10, 3600)                                                                      \
     X(Minimize, minimizeToTray, Boolean, false, 0, 1)                                                                  \
     X(StartMin, startMinimized, Boolean, false, 0, 1)                                                                  \
     X(Enable, enableMail, Boolean, true, 0, 1)                                                                         \
@@ -35,7 +40,7 @@
     X(CertificateWarningDays, certificateWarningDays, Integer, 14, 0, 365)                                             \
     X(HistoryDays, historyDays, Integer, 400, 1, 3650)
 
-enum class SettingKind { Text, Secret, Integer, Boolean };
+enum class SettingKind { Text, Secret, Integer, Clamped, Boolean };
 
 template <SettingKind> struct SettingValue;
 template <> struct SettingValue<SettingKind::Text>
@@ -47,6 +52,10 @@ template <> struct SettingValue<SettingKind::Secret>
     using Type = QString;
 };
 template <> struct SettingValue<SettingKind::Integer>
+{
+    using Type = int;
+};
+template <> struct SettingValue<SettingKind::Clamped>
 {
     using Type = int;
 };

@@ -1,32 +1,72 @@
 #include "app/single_instance.h"
 
+#include "check/scratch_path.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // What the second program says, and what the first one answers.
 const QByteArray activateRequest = QByteArrayLiteral("activate\n");
 const QByteArray activateAnswer = QByteArrayLiteral("ok\n");
+const QByteArray closingAnswer = QByteArrayLiteral("closing\n");
 // A peer that says more than this is no copy of this program.
 constexpr qint64 requestLimit = 64;
 // A peer that says nothing is dropped after this long.
 constexpr int peerTimeoutMs = 5000;
 
-QString defaultRuntimeFolder()
+// The program's own folder: the one its scratch files use, in the user's
+// runtime folder or, without one, in the shared temporary folder under a
+// name that carries the user's id.
+QString ownFolder(const QString &runtimeFolder)
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+    if (!runtimeFolder.isEmpty())
+        return runtimeFolder + QStringLiteral("/corvane");
+    return corvane::scratchRootFolder();
+}
+
+// Makes the folder, or accepts it when it is ours already: a real folder
+// (no link), owned by this user, that nobody else may enter. Empty, or why not.
+QString prepareOwnFolder(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return qt_error_string(errno);
+    struct stat info = {};
+    if (::lstat(path.constData(), &info) != 0)
+        return qt_error_string(errno);
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("not a folder");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("owned by another user");
+    // Ours, made looser by hand: tighten it again.
+    if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        return qt_error_string(errno);
+    return QString();
+}
+
+// A socket that this user made: what a program of ours left behind.
+bool isOurSocket(const QString &path)
+{
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode)
+        && info.st_uid == ::geteuid();
 }
 
 // The same settings file reached by another path (a symbolic link, "..")
@@ -50,10 +90,10 @@ QString instanceName(const QString &settingsPath)
 SingleInstance::SingleInstance(const QString &settingsPath, const QString &runtimeFolder, QObject *parent)
     : QObject(parent)
 {
-    const QString folder = runtimeFolder.isEmpty() ? defaultRuntimeFolder() : runtimeFolder;
+    folder_ = ownFolder(runtimeFolder);
     const QString name = instanceName(settingsPath);
-    lockPath_ = folder + u'/' + name + QStringLiteral(".lock");
-    socketPath_ = folder + u'/' + name + QStringLiteral(".socket");
+    lockPath_ = folder_ + u'/' + name + QStringLiteral(".lock");
+    socketPath_ = folder_ + u'/' + name + QStringLiteral(".socket");
     lock_ = std::make_unique<QLockFile>(lockPath_);
     // Never stale by age: a monitor runs for months. A lock whose program is
     // gone is still recognised (its process no longer exists) and taken over.
@@ -69,6 +109,16 @@ SingleInstance::~SingleInstance()
 
 bool SingleInstance::claim()
 {
+    if (server_)
+        return true;
+    const QString folderProblem = prepareOwnFolder(folder_);
+    if (!folderProblem.isEmpty()) {
+        // Another user's folder, or a file planted in its place, is never
+        // used; the monitor must not stop for it either.
+        qWarning("Corvane: cannot use the folder %s (%s); a second copy would not be noticed.", qUtf8Printable(folder_),
+                 qUtf8Printable(folderProblem));
+        return true;
+    }
     if (!lock_->tryLock(0)) {
         // A lock that cannot be created at all (a read-only or missing
         // folder) must not stop the monitor: it just runs unguarded.
@@ -79,13 +129,18 @@ bool SingleInstance::claim()
         }
         return false;
     }
-    // We hold the lock, so a socket file left there belongs to a program
-    // that is gone.
-    QLocalServer::removeServer(socketPath_);
+    // We hold the lock, so a socket of ours left there belongs to a program
+    // that is gone. Anything else stays: listening then fails, and says so.
+    if (isOurSocket(socketPath_))
+        QFile::remove(socketPath_);
     server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-    if (!server_->listen(socketPath_))
+    // The folder keeps everyone else out. Qt's own access option is not
+    // used: it renames its socket into place, over whatever lies there.
+    if (QFileInfo(socketPath_).exists() || QFileInfo(socketPath_).isSymLink())
+        qWarning("Corvane: %s is in the way of the socket; a second copy would not be noticed.",
+                 qUtf8Printable(socketPath_));
+    else if (!server_->listen(socketPath_))
         qWarning("Corvane: cannot listen on %s: %s", qUtf8Printable(socketPath_),
                  qUtf8Printable(server_->errorString()));
     return true;
@@ -108,8 +163,12 @@ void SingleInstance::onNewConnection()
             }
             const QByteArray line = peer->readLine(requestLimit);
             if (line == activateRequest) {
-                emit activationRequested();
-                peer->write(activateAnswer);
+                if (closing_ && closing_()) {
+                    peer->write(closingAnswer);
+                } else {
+                    emit activationRequested();
+                    peer->write(activateAnswer);
+                }
             }
             peer->disconnectFromServer();
         });
@@ -117,7 +176,7 @@ void SingleInstance::onNewConnection()
     }
 }
 
-bool SingleInstance::activateRunning(int limitMs)
+SingleInstance::Answer SingleInstance::activateRunning(int limitMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -129,15 +188,39 @@ bool SingleInstance::activateRunning(int limitMs)
         if (socket.waitForConnected(left()))
             break;
         if (left() == 0)
-            return false;
+            return Answer::None;
         QThread::msleep(50);
     }
     socket.write(activateRequest);
     if (!socket.waitForBytesWritten(left()))
-        return false;
+        return Answer::None;
     while (!socket.canReadLine() && socket.bytesAvailable() < requestLimit) {
         if (!socket.waitForReadyRead(left()))
-            return false;
+            return Answer::None;
     }
-    return socket.readLine(requestLimit) == activateAnswer;
+    const QByteArray answer = socket.readLine(requestLimit);
+    if (answer == activateAnswer)
+        return Answer::Activated;
+    if (answer == closingAnswer)
+        return Answer::Closing;
+    return Answer::None;
+}
+
+bool SingleInstance::waitForClaim(int limitMs)
+{
+    if (claim())
+        return true;
+    QEventLoop loop;
+    bool claimed = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (claim()) {
+            claimed = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    poll.start(100);
+    loop.exec();
+    return claimed;
 }

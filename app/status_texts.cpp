@@ -52,6 +52,11 @@ QString lastMailText(const std::optional<MailOutcome> &last)
     return QStringLiteral("Not sent at %1: %2").arg(clockTime(last->time), oneLine(last->why));
 }
 
+QString certificateText(const QString &warning)
+{
+    return warning.isEmpty() ? QStringLiteral("No warning.") : warning;
+}
+
 QString trayHintText(const std::optional<CheckResult> &last, int failuresInRow, const std::optional<Uptime> &uptime)
 {
     if (!last)

@@ -19,5 +19,8 @@ QString uptimeText(const std::optional<Uptime> &uptime);
 // "Sent at 04:31:09", "Not sent at 04:31:09: <why>", "No mail notice yet."
 QString lastMailText(const std::optional<MailOutcome> &last);
 
+// The last certificate warning, or "No warning." while there is none.
+QString certificateText(const QString &warning);
+
 // Two or three lines for the tray icon's tooltip.
 QString trayHintText(const std::optional<CheckResult> &last, int failuresInRow, const std::optional<Uptime> &uptime);

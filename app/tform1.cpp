@@ -42,6 +42,10 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     , settingsPath_(settingsPath)
     , network_(std::make_unique<NetworkThread>())
 {
+    // The program ends through the close query alone (closed() quits it).
+    // With the window hidden in the tray, Qt would otherwise end it the
+    // moment the History window or a message box closes, unsaved.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     SMTP = new MailNotifier(*network_, this);
     buildControls();
     wireHandlers();
@@ -108,6 +112,7 @@ void TForm1::FormCreate()
     if (!monitor_) {
         monitor_ = std::make_unique<Monitor>(*network_, settingsPath_, QCoreApplication::applicationFilePath());
         IdHTTP1 = &monitor_->probeClient();
+        monitor_->setStopOnErrorReader([this] { return cbStop->isChecked(); });
         connect(monitor_.get(), &Monitor::notice, this, &TForm1::presentNotice);
         connect(monitor_.get(), &Monitor::checkFinished, this, &TForm1::presentResult);
     }

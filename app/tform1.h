@@ -35,6 +35,7 @@ class QTimer;
 class QToolButton;
 class SettingsStore;
 class SpinEdit;
+class StatusLine;
 struct SaveOutcome;
 struct StoredSettings;
 class TrayIcon;
@@ -93,10 +94,12 @@ public:
     QCheckBox *noticeOnRecoveryBox;
     QSpinBox *certificateWarningDaysBox;
     QGroupBox *statusGroup;
-    QLabel *lastCheckText;
-    QLabel *failuresInRowText;
-    QLabel *uptimeText;
-    QLabel *lastMailText;
+    StatusLine *lastCheckText;
+    StatusLine *failuresInRowText;
+    StatusLine *uptimeText;
+    StatusLine *lastMailText;
+    // The last certificate warning, until the server shows another certificate.
+    StatusLine *certificateText;
 
     // Components without a face of their own.
     QTimer *Timer1;
@@ -138,6 +141,9 @@ public:
     // Whether a check (its download, or the handing on of its notice) is
     // under way.
     bool checkUnderWay() const;
+    // Closed and saved, out of sight while its last notices go out: no
+    // longer checking, and ending as soon as they are over.
+    bool closingDown() const { return waitingForMail_; }
     // Runs the sooner check while a failure is being confirmed.
     const QTimer *confirmTimer() const { return recheckTimer_; }
 

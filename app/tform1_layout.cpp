@@ -25,7 +25,7 @@ namespace {
 constexpr int clientWidth = 469;
 // The original groups end at 372; the alert and status band lies below.
 constexpr int bandTop = 372;
-constexpr int clientHeight = 577;
+constexpr int clientHeight = 591;
 constexpr QPoint firstPosition(280, 130);
 
 // The password box shows every character as "+".

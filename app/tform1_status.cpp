@@ -1,6 +1,7 @@
 // The band below the original groups: the alert settings, and how things
 // stand at a glance. Its controls come after the original ones in the tab
 // order; every original control keeps its place.
+#include "app/status_line.h"
 #include "app/status_texts.h"
 #include "app/tform1.h"
 
@@ -34,16 +35,13 @@ QSpinBox *numberBox(QWidget *parent, int left, int top, int width)
     return box;
 }
 
-// A status value: selectable, so a failure message can be copied.
-QLabel *statusValue(QWidget *parent, int left, int top, int width, int height)
+// A status value: selectable, so a failure message can be copied, and
+// whole in its tooltip when its box is too small for it.
+StatusLine *statusValue(QWidget *parent, int left, int top, int width, int height)
 {
-    auto *label = new QLabel(parent);
-    label->setGeometry(left, top, width, height);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setFocusPolicy(Qt::NoFocus);
-    return label;
+    auto *line = new StatusLine(parent);
+    line->setGeometry(left, top, width, height);
+    return line;
 }
 
 } // namespace
@@ -67,7 +65,7 @@ void TForm1::buildStatusBand(int top)
     caption(alertsGroup, QStringLiteral("days"), 414, 50);
 
     statusGroup = new QGroupBox(QStringLiteral("Status "), this);
-    statusGroup->setGeometry(8, top + 84, 453, 113);
+    statusGroup->setGeometry(8, top + 84, 453, 127);
     statusGroup->setFocusPolicy(Qt::NoFocus);
     caption(statusGroup, QStringLiteral("Last check:"), 8, 20);
     lastCheckText = statusValue(statusGroup, 104, 20, 341, 40);
@@ -77,6 +75,8 @@ void TForm1::buildStatusBand(int top)
     uptimeText = statusValue(statusGroup, 104, 76, 220, 14);
     caption(statusGroup, QStringLiteral("Last mail notice:"), 8, 90);
     lastMailText = statusValue(statusGroup, 104, 90, 341, 14);
+    caption(statusGroup, QStringLiteral("Certificate:"), 8, 104);
+    certificateText = statusValue(statusGroup, 104, 104, 341, 14);
     historyButton = new QPushButton(QStringLiteral("History..."), statusGroup);
     historyButton->setGeometry(360, 60, 85, 25);
 }
@@ -92,12 +92,14 @@ void TForm1::showStatus()
     }
     const std::optional<CheckResult> last = monitor_ ? monitor_->lastResult() : std::nullopt;
     const int failures = monitor_ ? monitor_->failuresInRow() : 0;
-    lastCheckText->setText(::lastCheckText(last));
-    failuresInRowText->setText(::failuresInRowText(failures));
-    uptimeText->setText(::uptimeText(uptime));
-    lastMailText->setText(::lastMailText(lastMail_));
+    lastCheckText->setFullText(::lastCheckText(last));
+    failuresInRowText->setFullText(::failuresInRowText(failures));
+    QString uptimeLine = ::uptimeText(uptime);
     if (!historyProblem_.isEmpty())
-        uptimeText->setText(uptimeText->text() + QStringLiteral("  (") + historyProblem_ + u')');
+        uptimeLine += QStringLiteral("  (") + historyProblem_ + u')';
+    uptimeText->setFullText(uptimeLine);
+    lastMailText->setFullText(::lastMailText(lastMail_));
+    certificateText->setFullText(::certificateText(monitor_ ? monitor_->certificateNotice() : QString()));
     TrayIcon->setHint(trayHintText(last, failures, uptime));
     // The picture changes only with the outcome: a tray redraws it on each set.
     const bool failed = last && !last->ok;

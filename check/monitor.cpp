@@ -67,6 +67,8 @@ void Monitor::finish(bool ok, const QString &message, std::error_code kind, int 
     current_.latencyMs = elapsed_.elapsed();
     recent_.add(current_.time, ok);
 
+    if (stopOnErrorNow_)
+        settings_.stopOnError = stopOnErrorNow_();
     const AlertDecision decision = policy_.onOutcome(ok, settings_);
     recheckAfter_ = decision.recheckAfter;
     if (decision.notice) {
@@ -84,9 +86,15 @@ void Monitor::finish(bool ok, const QString &message, std::error_code kind, int 
         // The scratch file is still open while the notice goes out.
         Q_EMIT this->notice(notice);
     }
+    if (ok && probe
+        && (probe->certificateHost != noticeCertificateHost_ || probe->certificateExpiry != noticeCertificateExpiry_))
+        certificateNotice_.clear();
     if (ok && probe && probe->certificateExpiry.isValid()) {
         if (const std::optional<QString> text
             = certificateWarning_.afterSuccess(probe->certificateHost, probe->certificateExpiry)) {
+            certificateNotice_ = *text;
+            noticeCertificateHost_ = probe->certificateHost;
+            noticeCertificateExpiry_ = probe->certificateExpiry;
             Notice warning;
             warning.kind = NoticeKind::CertificateWarning;
             warning.text = *text;

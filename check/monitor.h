@@ -56,6 +56,10 @@ public:
     // warns (0 never); at most one warning a day.
     void setCertificateWarningDays(int days) { certificateWarning_.setDays(days); }
     const AlertSettings &alertSettings() const { return settings_; }
+    // "Stop on error" is read as a check ends, when its notice comes, not at
+    // its start: a box unticked while a failing check runs must count.
+    // Unset, the value given with the alert settings holds.
+    void setStopOnErrorReader(std::function<bool()> reader) { stopOnErrorNow_ = std::move(reader); }
 
     // Starts one check of "http://" + urlText. A check already under way
     // (its download, or the notice it raises) drops this one: it reports on
@@ -67,6 +71,9 @@ public:
 
     // How things stand, for the status the front end shows.
     const std::optional<CheckResult> &lastResult() const { return last_; }
+    // The last certificate warning, for as long as the checks see the very
+    // certificate it was about: empty once another one (or none) is seen.
+    const QString &certificateNotice() const { return certificateNotice_; }
     int failuresInRow() const { return policy_.failuresInRow(); }
     // The uptime over the last 24 hours. Answered from the checks held in
     // memory; a stored history can answer it instead.
@@ -96,9 +103,14 @@ private:
     Clock clock_ = &QDateTime::currentDateTimeUtc;
     CertificateWarning certificateWarning_;
     AlertSettings settings_;
+    std::function<bool()> stopOnErrorNow_;
     AlertPolicy policy_;
     RecentChecks recent_;
     std::optional<CheckResult> last_;
+    QString certificateNotice_;
+    // The certificate that notice is about: its host and expiry.
+    QString noticeCertificateHost_;
+    QDateTime noticeCertificateExpiry_;
     std::chrono::milliseconds recheckAfter_{0};
 
     // The running check.

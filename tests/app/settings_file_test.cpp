@@ -105,6 +105,59 @@ TEST_F(SettingsFile, SaveAndLoadGiveBackEveryValue)
     EXPECT_EQ(loadSettings(path), saved);
 }
 
+// A number outside its key's range reads as the key's default, as an
+// unreadable one does: 0 or -1 may mean "off" or "keep all" to the user who
+// wrote it, and the nearest bound would quietly prune or silence. Only the
+// interval keeps its number, for its box to clamp.
+struct OutOfRangeRow
+{
+    const char *label;
+    QByteArray line;
+    int StoredSettings::*member;
+    int expected;
+};
+
+void PrintTo(const OutOfRangeRow &row, std::ostream *os)
+{
+    *os << row.label;
+}
+
+class OutOfRangeSetting : public SettingsFile, public ::testing::WithParamInterface<OutOfRangeRow>
+{
+};
+
+TEST_P(OutOfRangeSetting, ReadsAsTheDefaultAndTheNextSaveWritesIt)
+{
+    const OutOfRangeRow &row = GetParam();
+    writeBytes(path, "[Corvane]\n" + row.line + "\n");
+    const StoredSettings loaded = loadSettings(path);
+    EXPECT_EQ(loaded.*row.member, row.expected);
+    ASSERT_EQ(saveSettings(path, loaded, FilePassword::Remove), QString());
+    const QByteArray key = row.line.left(row.line.indexOf('=') + 1);
+    EXPECT_TRUE(readBytes(path).contains("\n" + key + QByteArray::number(row.expected) + "\n"))
+        << readBytes(path).constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OutOfRangeSetting,
+    ::testing::Values(
+        OutOfRangeRow{"HistoryDaysZero", "HistoryDays=0", &StoredSettings::historyDays, 400},
+        OutOfRangeRow{"HistoryDaysNegative", "HistoryDays=-7", &StoredSettings::historyDays, 400},
+        OutOfRangeRow{"HistoryDaysAboveTenYears", "HistoryDays=3651", &StoredSettings::historyDays, 400},
+        OutOfRangeRow{"HistoryDaysLowestKept", "HistoryDays=1", &StoredSettings::historyDays, 1},
+        OutOfRangeRow{"HistoryDaysHighestKept", "HistoryDays=3650", &StoredSettings::historyDays, 3650},
+        OutOfRangeRow{"WarningDaysMinusOne", "CertificateWarningDays=-1", &StoredSettings::certificateWarningDays, 14},
+        OutOfRangeRow{"WarningDaysAboveAYear", "CertificateWarningDays=366", &StoredSettings::certificateWarningDays,
+                      14},
+        OutOfRangeRow{"WarningDaysZeroIsOff", "CertificateWarningDays=0", &StoredSettings::certificateWarningDays, 0},
+        OutOfRangeRow{"FailuresZero", "FailuresBeforeNotice=0", &StoredSettings::failuresBeforeNotice, 1},
+        OutOfRangeRow{"FailuresAboveTwenty", "FailuresBeforeNotice=25", &StoredSettings::failuresBeforeNotice, 1},
+        OutOfRangeRow{"RemindAboveAWeek", "RemindEveryHours=169", &StoredSettings::remindEveryHours, 0},
+        OutOfRangeRow{"RemindHexMinusOne", "RemindEveryHours=$FFFFFFFF", &StoredSettings::remindEveryHours, 0},
+        OutOfRangeRow{"IntervalBelowKeptForItsBox", "Interval=5", &StoredSettings::interval, 5},
+        OutOfRangeRow{"IntervalAboveKeptForItsBox", "Interval=4000", &StoredSettings::interval, 4000}),
+    [](const ::testing::TestParamInfo<OutOfRangeRow> &named) { return std::string(named.param.label); });
+
 TEST_F(SettingsFile, LineBreaksInAValueCannotForgeKeys)
 {
     StoredSettings saved;

@@ -124,22 +124,56 @@ TEST_F(SettingsWithCredentialStore, EmptyBoxBeforeTheStoreAnsweredDeletesNothing
     EXPECT_EQ(storedPassword(), "kept");
 }
 
-TEST_F(SettingsWithCredentialStore, UnwritableFileIsReportedAfterThePasswordIsSafe)
+// A save that fails writes nothing: the store keeps what it held, so a new
+// password never sits beside the old settings. Nothing is lost either: the
+// file keeps its own.
+struct UnwritableFileRow
 {
+    const char *label;
+    QString inStore; // before the save
+    QByteArray file; // read-only
+    QString typed;   // the password box at the save; null: as loaded
+};
+
+void PrintTo(const UnwritableFileRow &row, std::ostream *os)
+{
+    *os << row.label;
+}
+
+class UnwritableSettingsFile : public SettingsWithCredentialStore,
+                               public ::testing::WithParamInterface<UnwritableFileRow>
+{
+};
+
+TEST_P(UnwritableSettingsFile, LeavesTheStoreAsItWas)
+{
+    const UnwritableFileRow &row = GetParam();
     // The store's D-Bus connection is made while still the test's own user:
     // the bus accepts only that user.
-    EXPECT_EQ(storedPassword(), QString());
+    storePassword(row.inStore);
     const OrdinaryUser user(dir.path());
-    const QByteArray before = "[Corvane]\nPassword=hunter2\n";
-    writeBytes(path, before);
+    writeBytes(path, row.file);
     QFile::setPermissions(path, QFile::ReadOwner);
 
     SettingsStore store(path);
-    const StoredSettings values = store.load();
+    StoredSettings values = store.load();
+    if (values.password.isEmpty()) {
+        ASSERT_EQ(loadPassword(store), row.inStore);
+    }
+    if (!row.typed.isNull())
+        values.password = row.typed;
     EXPECT_EQ(save(store, values), QStringList{"Unable to write to " + QDir::toNativeSeparators(path) + "."});
-    EXPECT_EQ(readBytes(path), before);
-    EXPECT_EQ(storedPassword(), "hunter2");
+    EXPECT_EQ(readBytes(path), row.file);
+    EXPECT_EQ(storedPassword(), row.inStore);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnwritableSettingsFile,
+    ::testing::Values(UnwritableFileRow{"NewPasswordTyped", "old", "[Corvane]\nURL=www.test:80\n", "new"},
+                      UnwritableFileRow{"PasswordCleared", "old", "[Corvane]\nURL=www.test:80\n", ""},
+                      UnwritableFileRow{"HandWrittenPasswordStaysInTheFile", "", "[Corvane]\nPassword=hunter2\n",
+                                        QString()}),
+    [](const ::testing::TestParamInfo<UnwritableFileRow> &named) { return std::string(named.param.label); });
 
 // Without a reachable store the program runs on, and a password that only
 // the file holds stays there. A process's D-Bus connection is made once, so

@@ -178,6 +178,50 @@ TEST_F(WindowCheck, FailureWhileOnWithStopOnErrorStopsChecking)
     EXPECT_TRUE(form->Panel2->isVisible());
 }
 
+// "Stop on error" counts as it stands when the notice comes, not as it
+// stood when the check began: the box is changed while the server is slow
+// to fail.
+struct StopChangedRow
+{
+    const char *label;
+    bool atStart;
+    bool whenTheNoticeComes;
+};
+
+void PrintTo(const StopChangedRow &row, std::ostream *os)
+{
+    *os << row.label;
+}
+
+class StopOnErrorChangedDuringACheck : public WindowCheck, public ::testing::WithParamInterface<StopChangedRow>
+{
+};
+
+TEST_P(StopOnErrorChangedDuringACheck, CountsAsItStandsWhenTheNoticeComes)
+{
+    const StopChangedRow &row = GetParam();
+    Server web({{Server::readRequest(), Server::stall(400ms), Server::send(notFound)}});
+    form->Edit1->setText(web.urlText(QStringLiteral("/slow.gif")));
+    form->cbStop->setChecked(row.atStart);
+    form->btnStart->click();
+    QSignalSpy finished(form.get(), &TForm1::checkFinished);
+    form->Button1->click();
+    ASSERT_TRUE(web.waitForConnections(1));
+    form->cbStop->setChecked(row.whenTheNoticeComes);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(form->Panel2->isVisible());
+    EXPECT_EQ(form->btnStart->text(), row.whenTheNoticeComes ? QStringLiteral("Start") : QStringLiteral("Stop"));
+    EXPECT_EQ(form->Timer1->isActive(), !row.whenTheNoticeComes);
+    form->Timer1->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StopOnErrorChangedDuringACheck,
+                         ::testing::Values(StopChangedRow{"UntickedWhileFailing", true, false},
+                                           StopChangedRow{"TickedWhileFailing", false, true}),
+                         [](const ::testing::TestParamInfo<StopChangedRow> &named) {
+                             return std::string(named.param.label);
+                         });
+
 TEST_F(WindowCheck, RefusedConnectionRaisesTheFlagAndMailsTheThreeLineText)
 {
     form->Edit1->setText(QStringLiteral("127.0.0.1:%1/cam.jpg").arg(closedPort()));

@@ -133,6 +133,24 @@ TEST_F(WindowSettings, LoadClampsTheIntervalAndReadsEveryKeyWhateverItsCase)
     EXPECT_TRUE(form->cbStop->isChecked());
 }
 
+TEST_F(WindowSettings, OutOfRangeValuesComeUpAsDefaultsAndTheCloseCorrectsTheFile)
+{
+    writeFile(iniPath(),
+              "[Corvane]\nInterval=5\nFailuresBeforeNotice=0\nRemindEveryHours=169\n"
+              "CertificateWarningDays=-1\nHistoryDays=0\n");
+    auto form = open();
+    // The interval box clamps, as it always has; the others take their default.
+    EXPECT_EQ(form->SpinEdit1->text(), QStringLiteral("10"));
+    EXPECT_EQ(form->failuresBeforeNoticeBox->value(), 1);
+    EXPECT_EQ(form->remindEveryHoursBox->value(), 0);
+    EXPECT_EQ(form->certificateWarningDaysBox->value(), 14);
+    ASSERT_TRUE(closeAndWait(*form));
+    const QByteArray saved = readAll(iniPath());
+    for (const char *line : {"\nInterval=10\n", "\nFailuresBeforeNotice=1\n", "\nRemindEveryHours=0\n",
+                             "\nCertificateWarningDays=14\n", "\nHistoryDays=400\n"})
+        EXPECT_TRUE(saved.contains(line)) << line << " missing from " << saved.constData();
+}
+
 TEST_F(WindowSettings, CloseWritesWhatTheControlsHoldAndKeepsForeignKeys)
 {
     writeFile(iniPath(), "; kept\n[Other]\nA=1\n[Corvane]\nOwn=mine\nURL=old\n");

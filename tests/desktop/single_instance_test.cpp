@@ -4,6 +4,7 @@
 #include "app/single_instance.h"
 #include "app/tform1.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/fake_smtp_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tray/fake_tray_shell.h"
 #include "tray/tray_icon.h"
@@ -12,12 +13,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,16 +36,20 @@ protected:
 
     // A second start, on a thread of its own: it waits for the first
     // program's answer, which this thread's event loop gives.
-    bool secondStartActivates(const QString &settingsPath)
+    SingleInstance::Answer secondStartAnswer(const QString &settingsPath)
     {
         auto answer = std::async(std::launch::async, [&] {
             SingleInstance second(settingsPath, runtime());
             if (second.claim())
-                return false; // it would have run a second monitor
+                return SingleInstance::Answer::None; // it would have run a second monitor
             return second.activateRunning(5000);
         });
         EXPECT_TRUE(waitUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         return answer.get();
+    }
+    bool secondStartActivates(const QString &settingsPath)
+    {
+        return secondStartAnswer(settingsPath) == SingleInstance::Answer::Activated;
     }
 
     TestDir dir;
@@ -111,7 +119,7 @@ TEST_F(SingleInstanceTest, NothingAnswersWhenTheHolderDoesNotListen)
     ASSERT_FALSE(second.claim());
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(second.activateRunning(300));
+    EXPECT_EQ(second.activateRunning(300), SingleInstance::Answer::None);
     EXPECT_LT(clock.elapsed(), 3000);
 }
 
@@ -133,6 +141,124 @@ TEST_F(SingleInstanceTest, APeerThatSaysSomethingElseIsDropped)
         EXPECT_EQ(peer.readAll(), QByteArray());
     }
     EXPECT_EQ(asked.count(), 0);
+}
+
+// A program that is closing (its last notices still going out) brings back
+// no window; the second start waits and takes its place once it has ended.
+TEST_F(SingleInstanceTest, AClosingProgramSaysSoAndTheSecondStartTakesItsPlace)
+{
+    auto first = std::make_unique<SingleInstance>(settings(), runtime());
+    ASSERT_TRUE(first->claim());
+    bool closing = true;
+    first->setClosingQuery([&] { return closing; });
+    QSignalSpy asked(first.get(), &SingleInstance::activationRequested);
+    EXPECT_EQ(secondStartAnswer(settings()), SingleInstance::Answer::Closing);
+    EXPECT_EQ(asked.count(), 0);
+
+    SingleInstance second(settings(), runtime());
+    ASSERT_FALSE(second.claim());
+    QTimer::singleShot(300, [&] { first.reset(); });
+    EXPECT_TRUE(second.waitForClaim(5000));
+    // Now the second one answers for the settings file.
+    QSignalSpy askedSecond(&second, &SingleInstance::activationRequested);
+    EXPECT_TRUE(secondStartActivates(settings()));
+    EXPECT_EQ(askedSecond.count(), 1);
+}
+
+// The window as the program wires it: closed while a notice still waits on
+// a silent mail server, it is out of sight and no longer checks, so a
+// second start hears that it is closing instead of getting it back.
+TEST_F(SingleInstanceTest, AWindowClosedWithANoticeUnderWayCountsAsClosing)
+{
+    FakeSmtpServer silent(FakeSmtpServer::Script{FakeSmtpServer::stall, {}});
+    TForm1 form(settings());
+    SingleInstance first(settings(), runtime());
+    ASSERT_TRUE(first.claim());
+    first.setClosingQuery([&form] { return form.closingDown(); });
+    form.setSmtpPortForTesting(silent.port());
+    form.Server->setText(QStringLiteral("127.0.0.1"));
+    form.MailTo->setText(QStringLiteral("ops@example.com"));
+    form.show();
+    EXPECT_EQ(secondStartAnswer(settings()), SingleInstance::Answer::Activated);
+
+    form.SendMail(QStringLiteral("Test Message"));
+    ASSERT_TRUE(silent.waitForConnections(1));
+    form.close();
+    ASSERT_TRUE(waitUntil([&] { return form.closingDown(); }));
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(secondStartAnswer(settings()), SingleInstance::Answer::Closing);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(SingleInstanceTest, WaitingForAProgramThatDoesNotEndGivesUp)
+{
+    SingleInstance first(settings(), runtime());
+    ASSERT_TRUE(first.claim());
+    SingleInstance second(settings(), runtime());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(second.waitForClaim(300));
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
+// Lock and socket live in a folder of the program's own that nobody else
+// may enter; nothing there but a socket of ours is ever removed, and a file
+// planted in its place or at the old socket path is left as it was.
+TEST_F(SingleInstanceTest, TheOwnFolderIsPrivate)
+{
+    SingleInstance first(settings(), runtime());
+    ASSERT_TRUE(first.claim());
+    EXPECT_EQ(QFileInfo(first.socketPath()).absolutePath(), first.folder());
+    EXPECT_EQ(QFileInfo(first.lockPath()).absolutePath(), first.folder());
+    EXPECT_EQ(QFileInfo(first.folder()).absolutePath(), runtime());
+    struct stat info = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(first.folder()).constData(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(SingleInstanceTest, AFolderOfOursLeftOpenIsClosedAgain)
+{
+    const QString folder = runtime() + "/corvane";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    SingleInstance first(settings(), runtime());
+    ASSERT_TRUE(first.claim());
+    struct stat info = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(SingleInstanceTest, AFileAtTheSocketPathIsLeftAlone)
+{
+    const QByteArray planted = "not a socket\n";
+    SingleInstance probe(settings(), runtime());
+    const QString oldPath = runtime() + u'/' + QFileInfo(probe.socketPath()).fileName();
+    ASSERT_TRUE(QDir().mkpath(probe.folder()));
+    for (const QString &path : {probe.socketPath(), oldPath}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(planted);
+    }
+    {
+        SingleInstance first(settings(), runtime());
+        EXPECT_TRUE(first.claim()); // the monitor runs, unreachable for a second start
+    }
+    for (const QString &path : {probe.socketPath(), oldPath}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_EQ(file.readAll(), planted) << path.toStdString();
+    }
+}
+
+TEST_F(SingleInstanceTest, ALinkInPlaceOfTheFolderIsNeverFollowed)
+{
+    const QString elsewhere = dir.file("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, runtime() + "/corvane"));
+    SingleInstance first(settings(), runtime());
+    EXPECT_TRUE(first.claim()); // runs, but unguarded
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
 }
 
 // What the running program does when asked: its window comes to the front,
