@@ -5,7 +5,6 @@
 #include "history/history_store.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -177,21 +176,7 @@ void History::pruneStep(qint64 cutoffMs, RecordTotals removedSoFar)
 void History::exportCsv(const QString &fileName, qint64 fromMs, qint64 toMs)
 {
     onHistoryThread([this, fileName, fromMs, toMs] {
-        QSaveFile file(fileName);
-        QString error;
-        if (!file.open(QIODevice::WriteOnly)) {
-            error = file.errorString();
-        } else {
-            file.write(csvHeader());
-            const bool read
-                = store_->forEachBetween(fromMs, toMs, [&](const StoredCheck &check) { file.write(csvLine(check)); });
-            if (!read) {
-                error = store_->faultDetail();
-                file.cancelWriting();
-            } else if (!file.commit()) {
-                error = file.errorString();
-            }
-        }
+        const QString error = writeCsvFile(*store_, fileName, fromMs, toMs);
         reply([this, fileName, error, state = stateOf(*store_)] {
             onStoreState(state);
             Q_EMIT exportFinished(fileName, error);
