@@ -92,6 +92,7 @@ public:
     QSpinBox *remindEveryHoursBox;
     QCheckBox *noticeOnRecoveryBox;
     QSpinBox *certificateWarningDaysBox;
+    QCheckBox *notifyEveryCheckBox;
     QGroupBox *statusGroup;
     QLabel *lastCheckText;
     QLabel *failuresInRowText;
