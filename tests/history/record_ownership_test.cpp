@@ -352,6 +352,56 @@ INSTANTIATE_TEST_SUITE_P(Records, ChangedRecord, ::testing::ValuesIn(changeCases
     return name;
 });
 
+// The user moves the record away with its log, and another program starts
+// a database of its own at the path, still open and with rows only in its
+// log. Neither the close of our stale connection nor the look at the new
+// file may checkpoint into or delete that program's log.
+TEST(ChangedRecordInUse, AnotherProgramsLiveLogIsLeftWhole)
+{
+    TestDir dir;
+    const QString record = dir.file(QStringLiteral("corvane.history.sqlite"));
+    const QString moved = dir.file(QStringLiteral("moved.sqlite"));
+    HistoryStore store(record);
+    ASSERT_TRUE(store.append(checkAt(t0, true)));
+    ASSERT_TRUE(store.append(checkAt(t0 + 10'000, true)));
+    for (const char *suffix : {"", "-wal", "-shm"})
+        ASSERT_TRUE(QFile::rename(record + QLatin1String(suffix), moved + QLatin1String(suffix))) << suffix;
+
+    OtherConnection other(record);
+    ASSERT_TRUE(other.exec("PRAGMA journal_mode=WAL; CREATE TABLE notes (body TEXT);"
+                           "INSERT INTO notes VALUES ('one'), ('two');"));
+    ASSERT_TRUE(QFileInfo::exists(record + QStringLiteral("-wal")));
+
+    EXPECT_TRUE(store.append(checkAt(t0 + 20'000, false, QStringLiteral("refused"))));
+    EXPECT_EQ(store.restartCount(), 1);
+    ASSERT_EQ(store.movedAsideBecause(), AsideReason::NotOurs);
+    EXPECT_EQ(other.value("SELECT count(*) FROM notes"), "2");
+    {
+        OtherConnection aside(store.movedAsideTo());
+        EXPECT_EQ(aside.value("SELECT count(*) FROM notes"), "2") << "its log went aside with it";
+    }
+    OtherConnection ours(moved);
+    EXPECT_EQ(ours.value("SELECT count(*) FROM checks"), "2") << "the moved record kept its rows";
+    EXPECT_EQ(readAll(store).size(), 1u);
+}
+
+// The log's name is taken over while the record stays: SQLite deletes the
+// log by name when its last connection closes, which would remove a file
+// that is no longer ours.
+TEST(ChangedRecordInUse, ALogReplacedByNameIsNotDeletedAtTheClose)
+{
+    TestDir dir;
+    const QString record = dir.file(QStringLiteral("corvane.history.sqlite"));
+    const QString wal = record + QStringLiteral("-wal");
+    {
+        HistoryStore store(record);
+        ASSERT_TRUE(store.append(checkAt(t0, true)));
+        ASSERT_TRUE(QFile::rename(wal, dir.file(QStringLiteral("our-log"))));
+        ASSERT_TRUE(writeFile(wal, "precious\n"));
+    }
+    EXPECT_EQ(fileBytes(wal), "precious\n");
+}
+
 // A foreign file that cannot be moved aside (its folder is not ours to
 // change) is left exactly as it is, and the writer says why. Root may
 // rename anything, so there the writer runs as the user "nobody".
