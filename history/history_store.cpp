@@ -314,9 +314,7 @@ HistoryStore::Open HistoryStore::openOurs(bool create, const std::optional<FileI
         if (!now || (found && *now != *found)) {
             // Swapped between the look and the open: nothing written, and
             // the next call looks again.
-            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
+            closeUntouched();
             fault_ = HistoryFault::Unwritable;
             faultDetail_ = QStringLiteral("the file changed while it was opened");
             return Open::Failed;
@@ -329,6 +327,14 @@ HistoryStore::Open HistoryStore::openOurs(bool create, const std::optional<FileI
         code = pragmaValue("PRAGMA user_version", version);
         if (code == SQLITE_OK)
             code = pragmaValue("PRAGMA application_id", mark);
+        if (code == SQLITE_OK && version > schemaVersion) {
+            // A newer Corvane wrote it since the look: not a byte of it changes.
+            closeUntouched();
+            fault_ = HistoryFault::Newer;
+            faultDetail_ = QStringLiteral("schema version %1").arg(version);
+            pending_.clear();
+            return Open::Failed;
+        }
         if (code == SQLITE_OK) {
             // WAL with synchronous=NORMAL: a commit is a write to the log,
             // without an fsync, and a killed process loses no commit.
@@ -486,6 +492,13 @@ HistoryStore::Open HistoryStore::setAsideForeign()
     fault_ = HistoryFault::Foreign;
     faultDetail_ = QStringLiteral("not a record of Corvane");
     return Open::Failed;
+}
+
+void HistoryStore::closeUntouched()
+{
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 void HistoryStore::noteSideFiles()

@@ -119,6 +119,9 @@ private:
     // Opens the record that identifyRecord() found to be ours (or no file).
     Open openOurs(bool create, const std::optional<corvane::FileIdentity> &found);
     void close();
+    // Closes a connection that has prepared nothing, without the checkpoint
+    // and the clean-up a close does on the file.
+    void closeUntouched();
     // Writes the queued checks, once more on a new file when the old one
     // was set aside on the way. False when something is left queued.
     bool writePending();
