@@ -38,7 +38,8 @@
     X(NoticeOnRecovery, noticeOnRecovery, Boolean, false, 0, 1)                                                        \
     X(RemindEveryHours, remindEveryHours, Integer, 0, 0, 168)                                                          \
     X(CertificateWarningDays, certificateWarningDays, Integer, 14, 0, 365)                                             \
-    X(HistoryDays, historyDays, Integer, 400, 1, 3650)
+    X(HistoryDays, historyDays, Integer, 400, 1, 3650)                                                                 \
+    X(NotifyEveryCheck, notifyEveryCheck, Boolean, true, 0, 1)
 
 enum class SettingKind { Text, Secret, Integer, Clamped, Boolean };
 

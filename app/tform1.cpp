@@ -172,6 +172,7 @@ void TForm1::Timer1Timer()
     alerts.failuresBeforeNotice = failuresBeforeNoticeBox->value();
     alerts.noticeOnRecovery = noticeOnRecoveryBox->isChecked();
     alerts.remindEveryHours = remindEveryHoursBox->value();
+    alerts.notifyEveryCheck = notifyEveryCheckBox->isChecked();
     alerts.stopOnError = cbStop->isChecked();
     alerts.interval = std::chrono::milliseconds(Timer1->interval());
     monitor_->setAlertSettings(alerts);

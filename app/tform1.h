@@ -93,6 +93,7 @@ public:
     QSpinBox *remindEveryHoursBox;
     QCheckBox *noticeOnRecoveryBox;
     QSpinBox *certificateWarningDaysBox;
+    QCheckBox *notifyEveryCheckBox;
     QGroupBox *statusGroup;
     StatusLine *lastCheckText;
     StatusLine *failuresInRowText;

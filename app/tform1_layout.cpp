@@ -25,7 +25,9 @@ namespace {
 constexpr int clientWidth = 469;
 // The original groups end at 372; the alert and status band lies below.
 constexpr int bandTop = 372;
-constexpr int clientHeight = 591;
+constexpr int clientHeight = 615;
+// The Alerts band's last row, below the ones the band is built with.
+constexpr int alertsLastRow = 24;
 constexpr QPoint firstPosition(280, 130);
 
 // The password box shows every character as "+".
@@ -173,6 +175,9 @@ void TForm1::buildControls()
     GroupBox2->setFocusPolicy(Qt::NoFocus);
     GroupBox3->setFocusPolicy(Qt::NoFocus);
     buildStatusBand(bandTop);
+    notifyEveryCheckBox = checkBox(alertsGroup, QStringLiteral("Notify on every failed check"), 10, 74, 200);
+    alertsGroup->resize(alertsGroup->width(), alertsGroup->height() + alertsLastRow);
+    statusGroup->move(statusGroup->x(), statusGroup->y() + alertsLastRow);
     applySettingRanges();
     setTabOrder();
 
@@ -194,11 +199,11 @@ void TForm1::buildControls()
 
 void TForm1::setTabOrder()
 {
-    const QList<QWidget *> order
-        = {btnStart, Edit1, MailTo, Server, MailFrom, Subject, Authentication, UserName, Password, Button2, cbEnable,
-           SpinEdit1, cbMinimize, cbStart, cbStop, Button1,
-           // The band's controls come after all of the original ones.
-           failuresBeforeNoticeBox, noticeOnRecoveryBox, remindEveryHoursBox, certificateWarningDaysBox, historyButton};
+    const QList<QWidget *> order = {btnStart, Edit1, MailTo, Server, MailFrom, Subject, Authentication, UserName,
+                                    Password, Button2, cbEnable, SpinEdit1, cbMinimize, cbStart, cbStop, Button1,
+                                    // The band's controls come after all of the original ones.
+                                    failuresBeforeNoticeBox, noticeOnRecoveryBox, remindEveryHoursBox,
+                                    certificateWarningDaysBox, notifyEveryCheckBox, historyButton};
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
     btnStart->setFocus();

@@ -39,6 +39,7 @@ const ControlBinding controlTable[] = {
     Binding<bool, QCheckBox>{&StoredSettings::noticeOnRecovery, &TForm1::noticeOnRecoveryBox},
     Binding<int, QSpinBox>{&StoredSettings::remindEveryHours, &TForm1::remindEveryHoursBox},
     Binding<int, QSpinBox>{&StoredSettings::certificateWarningDays, &TForm1::certificateWarningDaysBox},
+    Binding<bool, QCheckBox>{&StoredSettings::notifyEveryCheck, &TForm1::notifyEveryCheckBox},
 };
 
 void put(QLineEdit *box, const QString &text)

@@ -27,6 +27,11 @@ AlertDecision AlertPolicy::onOutcome(bool ok, const AlertSettings &settings)
     if (failuresInRow_ == 0)
         downSince_ = now;
     ++failuresInRow_;
+    if (lastNotice_ && settings.notifyEveryCheck) {
+        decision.notice = NoticeKind::Failure;
+        lastNotice_ = now;
+        return decision;
+    }
     if (lastNotice_) {
         const qint64 remindMs = qint64(settings.remindEveryHours) * 3600 * 1000;
         if (remindMs > 0 && lastNotice_->msecsTo(now) >= remindMs) {

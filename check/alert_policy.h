@@ -5,7 +5,8 @@
 // outcomes in an instant.
 //
 //   Up ──fail──▶ Confirming (count < N, re-check soon) ──N-th fail──▶ Notified
-//   Notified ──fail──▶ Notified (reminder every R hours)
+//   Notified ──fail──▶ Notified (a notice at every failure; with that off,
+//                      a reminder every R hours)
 //   Confirming/Notified ──success──▶ Up (recovery notice if Notified and asked)
 //
 // With "Stop on error" the failure notice stops the checking, so the run
@@ -26,6 +27,9 @@ struct AlertSettings
     bool noticeOnRecovery = false;
     // While failures go on after the notice, repeat it every N hours; 0 never.
     int remindEveryHours = 0;
+    // Once confirmed, every failed check is a notice, as long as the failure
+    // lasts; off, an outage gets one notice and then only the reminders.
+    bool notifyEveryCheck = true;
     bool stopOnError = true;
     // The check interval; a confirming re-check never waits longer.
     std::chrono::milliseconds interval{600000};

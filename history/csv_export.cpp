@@ -1,6 +1,64 @@
 #include "history/csv_export.h"
 
+#include "history/outcome_words.h"
+
 #include <QDateTime>
+#include <QSaveFile>
+
+namespace {
+
+// Spaces of every width, and the invisible ones a spreadsheet skips before
+// it looks for a formula (zero-width space, joiners, byte order mark).
+bool isBlank(QChar c)
+{
+    return c.isSpace() || c.category() == QChar::Other_Format;
+}
+
+bool startsFormula(const QString &text)
+{
+    for (const QChar c : text) {
+        if (isBlank(c) && c.category() != QChar::Other_Control)
+            continue;
+        return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c.category() == QChar::Other_Control;
+    }
+    return false;
+}
+
+} // namespace
+
+QString writeCsvFile(HistoryStore &store, const QString &fileName, qint64 fromMs, qint64 toMs)
+{
+    // Unbuffered, so a write that finds no room fails here and is seen,
+    // rather than in a flush whose failure a commit would not report.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    constexpr qsizetype chunkBytes = qsizetype{64} * 1024;
+    QByteArray chunk = csvHeader();
+    bool written = true;
+    const auto flush = [&] {
+        written = written && file.write(chunk) == chunk.size();
+        chunk.clear();
+    };
+    const bool read = store.forEachBetween(fromMs, toMs, [&](const StoredCheck &check) {
+        chunk += csvLine(check);
+        if (chunk.size() >= chunkBytes)
+            flush();
+    });
+    flush();
+    if (!read) {
+        file.cancelWriting();
+        return store.faultDetail();
+    }
+    if (!written) {
+        QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
 
 QByteArray csvHeader()
 {
@@ -13,7 +71,7 @@ QByteArray csvLine(const StoredCheck &check)
     const QStringList fields{
         time,
         csvField(check.url),
-        csvField(check.outcome),
+        csvField(outcomeWords(check.outcome)),
         check.httpStatus > 0 ? QString::number(check.httpStatus) : QString(),
         QString::number(check.latencyMs),
         csvField(check.message),
@@ -25,12 +83,9 @@ QByteArray csvLine(const StoredCheck &check)
 QString csvField(const QString &text)
 {
     QString field = text;
-    if (!field.isEmpty()) {
-        const QChar first = field.front();
-        if (first == u'=' || first == u'+' || first == u'-' || first == u'@'
-            || first.category() == QChar::Other_Control)
-            field.prepend(QLatin1Char('\''));
-    }
+    field.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
+    if (startsFormula(field))
+        field.prepend(QLatin1Char('\''));
     const bool quote = field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"'))
         || field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'));
     if (!quote)

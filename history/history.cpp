@@ -5,9 +5,9 @@
 #include "history/history_store.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -26,6 +26,8 @@ struct History::StoreState
     HistoryFault fault = HistoryFault::None;
     QString detail;
     QString movedAsideTo;
+    AsideReason asideReason = AsideReason::None;
+    int restarts = 0;
 };
 
 // Every request to the history thread answers exactly once, through
@@ -103,9 +105,24 @@ History::History(const QString &databasePath, std::function<QDateTime()> clock, 
 History::~History()
 {
     // Everything already asked of the history thread is done before it ends:
-    // the quit is queued behind the last check handed over.
+    // the quit is queued behind the last check handed over. Checks a lock
+    // still holds back get a short wait, then are named where a user who
+    // ran the program from a terminal, or its journal, sees them.
     QMetaObject::invokeMethod(
-        threadContext_, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+        threadContext_,
+        [store = store_.get()] {
+            const std::deque<CheckResult> left = store->writeBeforeExit(exitWait);
+            if (!left.empty()) {
+                const auto stamp = [](const CheckResult &check) { return check.time.toString(Qt::ISODate); };
+                const QString line = HistoryText::notWrittenAtExit(
+                    static_cast<qsizetype>(left.size()), stamp(left.front()), stamp(left.back()),
+                    historyFaultText(store->fault(), store->faultDetail()));
+                std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+                std::fflush(stderr);
+            }
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
     thread_.wait();
     delete threadContext_;
 }
@@ -159,21 +176,7 @@ void History::pruneStep(qint64 cutoffMs, RecordTotals removedSoFar)
 void History::exportCsv(const QString &fileName, qint64 fromMs, qint64 toMs)
 {
     onHistoryThread([this, fileName, fromMs, toMs] {
-        QSaveFile file(fileName);
-        QString error;
-        if (!file.open(QIODevice::WriteOnly)) {
-            error = file.errorString();
-        } else {
-            file.write(csvHeader());
-            const bool read
-                = store_->forEachBetween(fromMs, toMs, [&](const StoredCheck &check) { file.write(csvLine(check)); });
-            if (!read) {
-                error = store_->faultDetail();
-                file.cancelWriting();
-            } else if (!file.commit()) {
-                error = file.errorString();
-            }
-        }
+        const QString error = writeCsvFile(*store_, fileName, fromMs, toMs);
         reply([this, fileName, error, state = stateOf(*store_)] {
             onStoreState(state);
             Q_EMIT exportFinished(fileName, error);
@@ -213,28 +216,40 @@ void History::onLoaded(CheckIndex index, RecordTotals totals, const StoreState &
     pruneNow();
 }
 
-void History::onStoreState(const StoreState &state)
+QString historyFaultText(HistoryFault fault, const QString &detail)
 {
-    if (!state.movedAsideTo.isEmpty())
-        damagedNotice_ = HistoryText::damaged(QFileInfo(state.movedAsideTo).fileName());
-    QString problem;
-    switch (state.fault) {
+    switch (fault) {
     case HistoryFault::None:
-        problem = damagedNotice_;
         break;
     case HistoryFault::Locked:
-        problem = HistoryText::locked();
-        break;
+        return HistoryText::locked();
     case HistoryFault::DiskFull:
-        problem = HistoryText::diskFull();
-        break;
+        return HistoryText::diskFull();
     case HistoryFault::Unwritable:
-        problem = HistoryText::unwritable(state.detail);
-        break;
+        return HistoryText::unwritable(detail);
     case HistoryFault::Newer:
-        problem = HistoryText::newer();
-        break;
+        return HistoryText::newer();
+    case HistoryFault::Foreign:
+        return HistoryText::foreignLeftAlone();
     }
+    return {};
+}
+
+void History::onStoreState(const StoreState &state)
+{
+    // The last thing that happened to the file stays said until the next.
+    if (state.movedAsideTo != movedAsideTo_ && !state.movedAsideTo.isEmpty()) {
+        movedAsideTo_ = state.movedAsideTo;
+        const QString name = QFileInfo(state.movedAsideTo).fileName();
+        damagedNotice_
+            = state.asideReason == AsideReason::Damaged ? HistoryText::damaged(name) : HistoryText::notOurs(name);
+    } else if (state.restarts != restartsSeen_) {
+        damagedNotice_ = HistoryText::replaced();
+    }
+    restartsSeen_ = state.restarts;
+    QString problem = historyFaultText(state.fault, state.detail);
+    if (problem.isEmpty())
+        problem = damagedNotice_;
     if (problem == problem_)
         return;
     problem_ = problem;
@@ -270,5 +285,7 @@ void History::addToIndex(const CheckResult &result)
 
 History::StoreState History::stateOf(const HistoryStore &store)
 {
-    return StoreState{store.fault(), store.faultDetail(), store.movedAsideTo()};
+    StoreState state{store.fault(), store.faultDetail(), store.movedAsideTo(), store.movedAsideBecause(),
+                     store.restartCount()};
+    return state;
 }

@@ -29,6 +29,8 @@ public:
     static constexpr int minRetentionDays = 1;
     static constexpr int maxRetentionDays = 3650;
     static constexpr int defaultRetentionDays = 400;
+    // At exit, checks held back by a lock wait this long for the file.
+    static constexpr std::chrono::milliseconds exitWait{2000};
 
     // The settings file's path with ".history.sqlite" in place of ".ini".
     static QString pathForSettings(const QString &settingsPath);
@@ -100,4 +102,10 @@ private:
     qint64 firstMs_ = 0;
     QString problem_;
     QString damagedNotice_;
+    QString movedAsideTo_;
+    int restartsSeen_ = 0;
 };
+
+// What the status band says about the record in the state `fault`: empty
+// when all is well. `detail` is SQLite's or the system's own words.
+QString historyFaultText(HistoryFault fault, const QString &detail);

@@ -11,6 +11,28 @@ inline QString damaged(const QString &movedTo)
     return QStringLiteral("The history file was damaged. It was kept as \"%1\" and a new one was started.")
         .arg(movedTo);
 }
+inline QString notOurs(const QString &movedTo)
+{
+    return QStringLiteral("The history file was not Corvane's own. It was kept as \"%1\" and a new one was started.")
+        .arg(movedTo);
+}
+inline QString foreignLeftAlone()
+{
+    return QStringLiteral("The history file belongs to another program and cannot be moved aside. It is left as it "
+                          "is, and checks are kept in memory until it is gone.");
+}
+inline QString replaced()
+{
+    return QStringLiteral("The history file was deleted or replaced while Corvane ran. A new one was started with the "
+                          "checks not yet written.");
+}
+// On stderr at exit, for checks the record could not take in time.
+inline QString notWrittenAtExit(qsizetype count, const QString &first, const QString &last, const QString &why)
+{
+    return QStringLiteral("Corvane: %1 check(s) from %2 to %3 were not written to the history: %4")
+        .arg(count)
+        .arg(first, last, why);
+}
 inline QString locked()
 {
     return QStringLiteral("The history file is locked by another program. Checks are kept in memory until it is free.");

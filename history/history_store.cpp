@@ -5,9 +5,16 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <sqlite3.h>
+#include <thread>
+#include <utility>
 
+using corvane::fileIdentity;
+using corvane::FileIdentity;
+using corvane::historyApplicationId;
 using corvane::outcomeName;
+using corvane::RecordOwner;
 
 namespace {
 
@@ -78,8 +85,34 @@ bool HistoryStore::append(const CheckResult &result)
         pending_.pop_front();
         ++dropped_;
     }
-    // A damaged file found on the way is moved aside once; the checks then
-    // go into a new file.
+    return writePending();
+}
+
+std::deque<CheckResult> HistoryStore::writeBeforeExit(std::chrono::milliseconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (!pending_.empty() && fault_ != HistoryFault::Newer) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= std::chrono::milliseconds(0))
+            break;
+        // The lock's holder gets what is left of the limit, in one wait.
+        busyTimeout_ = left;
+        if (db_)
+            sqlite3_busy_timeout(db_, static_cast<int>(left.count()));
+        if (writePending() || fault_ != HistoryFault::Locked)
+            break;
+        // SQLite answers "busy" at once where waiting could deadlock; this
+        // is the history thread, so a short pause costs nobody.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::exchange(pending_, {});
+}
+
+bool HistoryStore::writePending()
+{
+    // A damaged or foreign file found on the way is moved aside once; the
+    // checks then go into a new file.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const Open state = open(true);
         if (state == Open::MovedAside)
@@ -95,6 +128,7 @@ bool HistoryStore::append(const CheckResult &result)
             }
             pending_.pop_front();
         }
+        noteSideFiles();
         if (retry)
             continue;
         if (!pending_.empty())
@@ -232,30 +266,70 @@ bool HistoryStore::forEachPointBetween(qint64 fromMs, qint64 toMs,
 
 HistoryStore::Open HistoryStore::open(bool create)
 {
-    if (db_)
-        return Open::Ready;
+    if (db_) {
+        if (fileIdentity(path_) == opened_)
+            return Open::Ready;
+        // Deleted or replaced under us: what this connection writes would
+        // reach nobody, so a new record is started with what is queued.
+        close();
+        ++restarts_;
+    }
     if (fault_ == HistoryFault::Newer)
         return Open::Failed;
-    if (!create && !QFileInfo::exists(path_))
+    const std::optional<FileIdentity> found = fileIdentity(path_);
+    if (!found && !create)
         return Open::Missing;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    // SQLite opens the side files by name and would write through a link.
+    if ((found && !found->regular) || !corvane::sideFilesArePlain(path_))
+        return setAsideForeign();
+    if (found) {
+        const corvane::RecordIdentity identity = corvane::identifyRecord(path_, static_cast<int>(busyTimeout_.count()));
+        switch (identity.owner) {
+        case RecordOwner::Ours:
+            if (identity.schemaVersion > schemaVersion) {
+                fault_ = HistoryFault::Newer;
+                faultDetail_ = QStringLiteral("schema version %1").arg(identity.schemaVersion);
+                pending_.clear();
+                return Open::Failed;
+            }
+            break;
+        case RecordOwner::Empty:
+        case RecordOwner::Unstamped:
+            break;
+        case RecordOwner::Foreign:
+            return setAsideForeign();
+        case RecordOwner::Unreadable:
+            return failed(identity.code) ? Open::MovedAside : Open::Failed;
+        }
+    }
+    return openOurs(create, found);
+}
+
+HistoryStore::Open HistoryStore::openOurs(bool create, const std::optional<FileIdentity> &found)
+{
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | (create ? SQLITE_OPEN_CREATE : 0);
     int code = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_, flags, nullptr);
     if (code == SQLITE_OK) {
+        const std::optional<FileIdentity> now = fileIdentity(path_);
+        if (!now || (found && *now != *found)) {
+            // Swapped between the look and the open: nothing written, and
+            // the next call looks again.
+            closeUntouched();
+            fault_ = HistoryFault::Unwritable;
+            faultDetail_ = QStringLiteral("the file changed while it was opened");
+            return Open::Failed;
+        }
+        opened_ = *now;
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, static_cast<int>(busyTimeout_.count()));
-        // Reading the version touches no byte of the file, so a newer
-        // file is left exactly as it was.
-        int version = 0;
-        {
-            Statement stmt(db_, "PRAGMA user_version");
-            code = stmt.prepared() == SQLITE_OK ? sqlite3_step(stmt.get()) : stmt.prepared();
-            if (code == SQLITE_ROW) {
-                version = sqlite3_column_int(stmt.get(), 0);
-                code = SQLITE_OK;
-            }
-        }
+        qint64 version = 0;
+        qint64 mark = 0;
+        code = pragmaValue("PRAGMA user_version", version);
+        if (code == SQLITE_OK)
+            code = pragmaValue("PRAGMA application_id", mark);
         if (code == SQLITE_OK && version > schemaVersion) {
-            close();
+            // A newer Corvane wrote it since the look: not a byte of it changes.
+            closeUntouched();
             fault_ = HistoryFault::Newer;
             faultDetail_ = QStringLiteral("schema version %1").arg(version);
             pending_.clear();
@@ -272,10 +346,14 @@ HistoryStore::Open HistoryStore::open(bool create)
         }
         if (code == SQLITE_OK && !exec("PRAGMA synchronous=NORMAL"))
             code = sqlite3_errcode(db_);
-        if (code == SQLITE_OK && version == 0) {
-            const QByteArray schema = QByteArray("BEGIN IMMEDIATE;") + schemaSql
-                + "PRAGMA user_version=" + QByteArray::number(schemaVersion) + ";COMMIT;";
-            if (!exec(schema.constData())) {
+        if (code == SQLITE_OK && (version == 0 || mark != historyApplicationId)) {
+            // A new record gets its tables and our mark in one transaction;
+            // a record of an earlier Corvane only the mark.
+            QByteArray sql = QByteArray("BEGIN IMMEDIATE;");
+            if (version == 0)
+                sql += QByteArray(schemaSql) + "PRAGMA user_version=" + QByteArray::number(schemaVersion) + ";";
+            sql += "PRAGMA application_id=" + QByteArray::number(historyApplicationId) + ";COMMIT;";
+            if (!exec(sql.constData())) {
                 code = sqlite3_errcode(db_);
                 exec("ROLLBACK");
             }
@@ -283,8 +361,10 @@ HistoryStore::Open HistoryStore::open(bool create)
         if (code == SQLITE_OK && !prepare())
             code = sqlite3_errcode(db_);
     }
-    if (code == SQLITE_OK)
+    if (code == SQLITE_OK) {
+        noteSideFiles();
         return Open::Ready;
+    }
     return failed(code) ? Open::MovedAside : Open::Failed;
 }
 
@@ -294,6 +374,13 @@ void HistoryStore::close()
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
     }
+    // The last connection's close checkpoints (through its own descriptor,
+    // so into our file wherever it went) and then deletes the log and its
+    // index by name: when those names lead to other files, neither happens.
+    if (db_
+        && (fileIdentity(path_ + QStringLiteral("-wal")) != wal_
+            || fileIdentity(path_ + QStringLiteral("-shm")) != shm_))
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(db_);
     db_ = nullptr;
 }
@@ -351,7 +438,7 @@ bool HistoryStore::failed(int code)
     switch (code & 0xff) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        if (moveAside())
+        if (moveAside(AsideReason::Damaged))
             return true;
         fault_ = HistoryFault::Unwritable;
         return false;
@@ -365,22 +452,71 @@ bool HistoryStore::failed(int code)
     }
 }
 
-bool HistoryStore::moveAside()
+bool HistoryStore::moveAside(AsideReason reason)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = path_ + QStringLiteral(".damaged-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path_ + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
-    if (!QFile::rename(path_, target))
+    const QString base
+        = path_ + (reason == AsideReason::Damaged ? QStringLiteral(".damaged-") : QStringLiteral(".foreign-")) + stamp;
+    const auto taken = [](const QString &name) {
+        return fileIdentity(name) || fileIdentity(name + QStringLiteral("-wal"))
+            || fileIdentity(name + QStringLiteral("-shm")) || fileIdentity(name + QStringLiteral("-journal"));
+    };
+    QString target = base;
+    for (int n = 2; taken(target); ++n)
+        target = base + QLatin1Char('-') + QString::number(n);
+    // rename() moves a link itself, never what it points to. With no file
+    // at the path, links planted beside it are moved all the same.
+    const QByteArray from = QFile::encodeName(path_);
+    const QByteArray to = QFile::encodeName(target);
+    const bool mainThere = fileIdentity(path_).has_value();
+    if (mainThere && std::rename(from.constData(), to.constData()) != 0)
         return false;
-    // The log and its index belong to the damaged file and go with it.
-    for (const char *suffix : {"-wal", "-shm"}) {
-        const QString companion = path_ + QLatin1String(suffix);
-        if (QFileInfo::exists(companion))
-            QFile::rename(companion, target + QLatin1String(suffix));
+    // The log and its index belong to the file and go with it.
+    bool moved = mainThere;
+    for (const char *suffix : {"-wal", "-shm", "-journal"}) {
+        if (fileIdentity(path_ + QLatin1String(suffix))
+            && std::rename((from + suffix).constData(), (to + suffix).constData()) == 0)
+            moved = true;
     }
+    if (!moved)
+        return false;
     movedAsideTo_ = target;
+    asideReason_ = reason;
     return true;
+}
+
+HistoryStore::Open HistoryStore::setAsideForeign()
+{
+    if (moveAside(AsideReason::NotOurs))
+        return Open::MovedAside;
+    fault_ = HistoryFault::Foreign;
+    faultDetail_ = QStringLiteral("not a record of Corvane");
+    return Open::Failed;
+}
+
+void HistoryStore::closeUntouched()
+{
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void HistoryStore::noteSideFiles()
+{
+    if (!db_)
+        return;
+    wal_ = fileIdentity(path_ + QStringLiteral("-wal"));
+    shm_ = fileIdentity(path_ + QStringLiteral("-shm"));
+}
+
+int HistoryStore::pragmaValue(const char *sql, qint64 &value)
+{
+    Statement stmt(db_, sql);
+    const int code = stmt.prepared() == SQLITE_OK ? sqlite3_step(stmt.get()) : stmt.prepared();
+    if (code != SQLITE_ROW)
+        return code;
+    value = sqlite3_column_int64(stmt.get(), 0);
+    return SQLITE_OK;
 }
 
 bool HistoryStore::exec(const char *sql)

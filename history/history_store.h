@@ -7,7 +7,13 @@
 // moved aside and a new one started, a locked, full or unwritable one keeps
 // the checks in memory (a bounded queue) and writes them once it can, and a
 // file from a newer version of Corvane is left untouched.
+//
+// It never writes a file that is not its own: a link at the path or beside
+// it, or a file without our mark (record_ownership.h), is renamed aside (or
+// left alone when it cannot be) and a new record started; a record deleted
+// or replaced while the program runs is noticed at the next write.
 #include "check/check_result.h"
+#include "history/record_ownership.h"
 
 #include <QString>
 
@@ -25,6 +31,14 @@ enum class HistoryFault {
     DiskFull,   // no room left for the file
     Unwritable, // the file or its folder cannot be written (or read)
     Newer,      // written by a newer version: left alone for good
+    Foreign,    // another program's file at the path, which cannot be moved aside
+};
+
+// Why the file at the path was renamed aside.
+enum class AsideReason {
+    None,
+    Damaged, // SQLite found it corrupt
+    NotOurs, // another program's file, a link, or links beside it
 };
 
 struct RecordTotals
@@ -69,6 +83,9 @@ public:
     // Queues the check and writes every queued one, each in a transaction of
     // its own. False when something is left queued (see fault()).
     bool append(const CheckResult &result);
+    // At exit: tries to write what is still queued for at most `limit` (a
+    // lock may be released meanwhile). Returns the checks left unwritten.
+    std::deque<CheckResult> writeBeforeExit(std::chrono::milliseconds limit);
     // Deletes at most `limit` of the checks that started before `cutoffMs`,
     // oldest first, in one transaction. What it deleted, or nothing on a fault.
     std::optional<RecordTotals> pruneBatch(qint64 cutoffMs, int limit);
@@ -88,6 +105,10 @@ public:
     QString faultDetail() const { return faultDetail_; }
     // Where the last damaged file was moved to; empty when none was.
     QString movedAsideTo() const { return movedAsideTo_; }
+    AsideReason movedAsideBecause() const { return asideReason_; }
+    // How often the record was deleted or replaced while open, and a new
+    // one begun.
+    int restartCount() const { return restarts_; }
     std::size_t pendingCount() const { return pending_.size(); }
     std::size_t droppedCount() const { return dropped_; }
     const QString &path() const { return path_; }
@@ -95,7 +116,15 @@ public:
 private:
     enum class Open { Ready, Missing, Failed, MovedAside };
     Open open(bool create);
+    // Opens the record that identifyRecord() found to be ours (or no file).
+    Open openOurs(bool create, const std::optional<corvane::FileIdentity> &found);
     void close();
+    // Closes a connection that has prepared nothing, without the checkpoint
+    // and the clean-up a close does on the file.
+    void closeUntouched();
+    // Writes the queued checks, once more on a new file when the old one
+    // was set aside on the way. False when something is left queued.
+    bool writePending();
     bool prepare();
     // SQLITE_OK, or the failed call's code.
     int writeOne(const CheckResult &result);
@@ -106,8 +135,14 @@ private:
     // to `row`; the file not existing yet counts as no rows. False when the
     // file cannot be read, after failed() has noted why.
     bool stepBetween(const char *sql, qint64 fromMs, qint64 toMs, const std::function<void(sqlite3_stmt *)> &row);
-    bool moveAside();
+    bool moveAside(AsideReason reason);
+    // Renames aside a file that is not ours; left alone if that fails.
+    Open setAsideForeign();
     bool exec(const char *sql);
+    // Notes which log and index files the connection uses now.
+    void noteSideFiles();
+    // The one number a pragma answers; SQLITE_OK or the failed call's code.
+    int pragmaValue(const char *sql, qint64 &value);
 
     QString path_;
     std::chrono::milliseconds busyTimeout_;
@@ -120,4 +155,11 @@ private:
     HistoryFault fault_ = HistoryFault::None;
     QString faultDetail_;
     QString movedAsideTo_;
+    AsideReason asideReason_ = AsideReason::None;
+    int restarts_ = 0;
+    // The file the open connection writes to, and its log and index as
+    // they were after the last write.
+    corvane::FileIdentity opened_;
+    std::optional<corvane::FileIdentity> wal_;
+    std::optional<corvane::FileIdentity> shm_;
 };

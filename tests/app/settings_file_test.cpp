@@ -38,6 +38,7 @@ StoredSettings unusualSettings()
     s.noticeOnRecovery = true;
     s.remindEveryHours = 24;
     s.certificateWarningDays = 30;
+    s.notifyEveryCheck = false;
     return s;
 }
 
@@ -57,7 +58,8 @@ const QByteArray defaultFile = "[Corvane]\n"
                                "FailuresBeforeNotice=1\n"
                                "NoticeOnRecovery=0\n"
                                "RemindEveryHours=0\n"
-                               "CertificateWarningDays=14\nHistoryDays=400\n";
+                               "CertificateWarningDays=14\nHistoryDays=400\n"
+                               "NotifyEveryCheck=1\n";
 
 class SettingsFile : public ::testing::Test
 {
@@ -217,6 +219,7 @@ TEST_F(SettingsFile, SaveKeepsWhatItDoesNotKnowInItsPlace)
               "RemindEveryHours=0\r\n"
               "CertificateWarningDays=14\r\n"
               "HistoryDays=400\r\n"
+              "NotifyEveryCheck=1\r\n"
               "\r\n"
               "[After]\r\n"
               "Key=value");

@@ -101,7 +101,8 @@ TEST_F(WindowSettings, WithoutAFileEveryDefaultShowsAndTheFirstCloseCreatesIt)
         readAll(iniPath()),
         "[Corvane]\nURL=localhost:80\nTo=\nSMTP=\nFrom=\nSubject=Mail from Corvane\nAuth=0\n"
         "UserName=\nInterval=600\nMinimize=0\nStartMin=0\nEnable=1\nStop=1\n"
-        "FailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\nCertificateWarningDays=14\nHistoryDays=400\n");
+        "FailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\nCertificateWarningDays=14\nHistoryDays=400\n"
+        "NotifyEveryCheck=1\n");
 }
 
 TEST_F(WindowSettings, SavedIntervalOfTheMinimumStillSetsReadoutAndStep)
@@ -165,7 +166,8 @@ TEST_F(WindowSettings, CloseWritesWhatTheControlsHoldAndKeepsForeignKeys)
         "; kept\n[Other]\nA=1\n[Corvane]\nOwn=mine\nURL=www.example.com/logo.gif\nTo=\nSMTP=\n"
         "From=\nSubject=Mail from Corvane\nAuth=1\nUserName=\nInterval=10\nMinimize=0\n"
         "StartMin=0\nEnable=1\nStop=0\n"
-        "FailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\nCertificateWarningDays=14\nHistoryDays=400\n");
+        "FailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\nCertificateWarningDays=14\nHistoryDays=400\n"
+        "NotifyEveryCheck=1\n");
 }
 
 TEST_F(WindowSettings, UnwritableFileKeepsTheWindowOpenUntilASaveSucceeds)
@@ -381,6 +383,7 @@ TEST_F(WindowSettings, TabKeyVisitsTheControlsInTheirOrder)
                                        form->noticeOnRecoveryBox,
                                        form->remindEveryHoursBox,
                                        form->certificateWarningDaysBox,
+                                       form->notifyEveryCheckBox,
                                        form->historyButton,
                                        form->btnStart};
     for (QWidget *next : expected) {

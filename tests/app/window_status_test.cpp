@@ -6,6 +6,7 @@
 #include "app/tform1.h"
 #include "check/monitor.h"
 #include "history/history.h"
+#include "mail/mail_notifier.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/fake_smtp_server.h"
 #include "tests/support/scripted_server.h"
@@ -223,6 +224,62 @@ TEST_F(WindowStatus, RecoveryInTheTrayIsABalloon)
     EXPECT_EQ(tray->balloons[1].icon, QSystemTrayIcon::Information);
     EXPECT_TRUE(tray->balloons[1].text.startsWith(QStringLiteral("Corvane can retrieve the image")));
 }
+
+TEST_F(WindowStatus, NotifyOnEveryFailedCheckIsAnAlertsKeyTickedByDefault)
+{
+    {
+        auto form = open();
+        EXPECT_EQ(form->notifyEveryCheckBox->parentWidget(), form->alertsGroup);
+        EXPECT_EQ(form->notifyEveryCheckBox->text(), QStringLiteral("Notify on every failed check"));
+        EXPECT_TRUE(form->notifyEveryCheckBox->isChecked());
+        EXPECT_TRUE(form->alertsGroup->contentsRect().contains(form->notifyEveryCheckBox->geometry()));
+        EXPECT_LE(form->alertsGroup->geometry().bottom(), form->statusGroup->geometry().top());
+        form->notifyEveryCheckBox->setChecked(false);
+        QSignalSpy closed(form.get(), &TForm1::closed);
+        form->close();
+        ASSERT_TRUE(closed.count() > 0 || closed.wait(5000));
+    }
+    EXPECT_TRUE(readAll(dir.file(QStringLiteral("corvane.ini"))).contains("\nNotifyEveryCheck=0\n"));
+    auto again = open();
+    EXPECT_FALSE(again->notifyEveryCheckBox->isChecked());
+}
+
+// With "Stop on error" unticked, a failure that lasts: the box decides
+// between a notice for every failed check and one for the whole outage.
+struct EveryCheckCase
+{
+    const char *name;
+    bool ticked;
+    int notices;
+};
+
+class NotifyEveryCheck : public WindowStatus, public ::testing::WithParamInterface<EveryCheckCase>
+{
+};
+
+TEST_P(NotifyEveryCheck, FailedChecksInARowGiveTheirNotices)
+{
+    const EveryCheckCase &c = GetParam();
+    auto form = open();
+    form->notifyEveryCheckBox->setChecked(c.ticked);
+    form->cbEnable->setChecked(true);
+    form->TrayIcon->setIconVisible(true);
+    Server web({{Server::readRequest(), Server::send(notFound), Server::readRequest(), Server::send(notFound),
+                 Server::readRequest(), Server::send(notFound)}});
+    form->Edit1->setText(web.urlText(QStringLiteral("/x.gif")));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(testOnce(*form));
+    ASSERT_TRUE(waitUntil([&] { return !form->mailNotifier()->busy(); }));
+    EXPECT_EQ(form->btnStart->text(), QStringLiteral("Start")) << "no stop without \"Stop on error\"";
+    EXPECT_EQ(tray->balloons.size(), c.notices);
+    for (const BalloonRequest &balloon : tray->balloons)
+        EXPECT_EQ(balloon.title, QStringLiteral("Corvane Error"));
+    EXPECT_EQ(smtp.connectionCount(), c.notices);
+}
+
+INSTANTIATE_TEST_SUITE_P(Alerts, NotifyEveryCheck,
+                         ::testing::Values(EveryCheckCase{"ticked", true, 3}, EveryCheckCase{"unticked", false, 1}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(WindowStatus, MailThatCannotBeDeliveredSaysWhy)
 {

@@ -50,13 +50,27 @@ void PrintTo(const PolicyCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// Without "Notify on every failed check": one notice per outage.
 AlertSettings settings(int failuresBeforeNotice, bool recovery, int remindHours, bool stop)
 {
     AlertSettings s;
     s.failuresBeforeNotice = failuresBeforeNotice;
     s.noticeOnRecovery = recovery;
     s.remindEveryHours = remindHours;
+    s.notifyEveryCheck = false;
     s.stopOnError = stop;
+    return s;
+}
+
+AlertSettings everyCheck(AlertSettings s)
+{
+    s.notifyEveryCheck = true;
+    return s;
+}
+
+AlertSettings withoutStop(AlertSettings s)
+{
+    s.stopOnError = false;
     return s;
 }
 
@@ -101,6 +115,34 @@ const PolicyCase policyCases[] = {
      "ffffffffs",
      30min,
      {"c", "c", "F!", "c", "c", "F!", "c", "c", "-"}},
+    // The defaults without "Stop on error": the check cycle as it always was,
+    // a notice for every failed check while the failure lasts.
+    {"defaults without stop: every failed check notices",
+     withoutStop(AlertSettings()),
+     "sfffsff",
+     10min,
+     {"-", "F", "F", "F", "-", "F", "F"}},
+    {"every check, N=3: notices once confirmed, then at every failure",
+     everyCheck(settings(3, false, 0, false)),
+     "fffffsfff",
+     1min,
+     {"c", "c", "F", "F", "F", "-", "c", "c", "F"}},
+    {"every check: a success in between starts the count again",
+     everyCheck(settings(2, false, 0, false)),
+     "fsffsf",
+     1min,
+     {"c", "-", "c", "F", "-", "c"}},
+    {"every check with recovery", everyCheck(settings(1, true, 0, false)), "ffsfs", 10min, {"F", "F", "B", "F", "B"}},
+    {"every check: no reminder on top of the notices",
+     everyCheck(settings(1, false, 1, false)),
+     "fffffffff",
+     10min,
+     {"F", "F", "F", "F", "F", "F", "F", "F", "F"}},
+    {"every check with stop on error: the stop ends the run",
+     everyCheck(settings(2, false, 0, true)),
+     "ffff",
+     1min,
+     {"c", "F!", "c", "F!"}},
 };
 
 class Policy : public ::testing::TestWithParam<PolicyCase>

@@ -37,7 +37,7 @@ TEST(Wayland, StartsShowsChecksRaisesTheFlagAndClosesWithASave)
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     // The original window and the alerts band below it, at a fixed size.
-    EXPECT_EQ(form.size(), QSize(469, 591));
+    EXPECT_EQ(form.size(), QSize(469, 615));
 
     form.cbEnable->setChecked(false);
     form.cbStop->setChecked(false);

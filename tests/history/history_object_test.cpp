@@ -5,7 +5,9 @@
 #include "history_test_support.h"
 #include "tests/support/temp_dir.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -77,8 +79,10 @@ TEST(HistoryObject, NewerFileIsSaidAndTheSessionStillCounts)
     TestDir dir;
     const QString path = dir.file(QStringLiteral("corvane.history.sqlite"));
     {
+        // A later Corvane marks its files as this one does.
         OtherConnection newer(path);
-        ASSERT_TRUE(newer.exec("PRAGMA user_version=7"));
+        ASSERT_TRUE(newer.exec("PRAGMA user_version=7; PRAGMA application_id="
+                               + std::to_string(corvane::historyApplicationId)));
     }
     const QByteArray before = fileBytes(path);
     History history(path, fixedNow);
@@ -88,6 +92,95 @@ TEST(HistoryObject, NewerFileIsSaidAndTheSessionStillCounts)
     EXPECT_EQ(history.uptimeOver(dayMs).checks, 1);
     EXPECT_EQ(fileBytes(path), before);
 }
+
+TEST(HistoryObject, ForeignFileIsNamedInTheProblem)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("corvane.history.sqlite"));
+    {
+        OtherConnection other(path);
+        ASSERT_TRUE(other.exec("CREATE TABLE notes (body TEXT)"));
+    }
+    History history(path);
+    history.append(checkAt(nowMs, true));
+    history.waitForIdle();
+    EXPECT_TRUE(history.problem().startsWith(
+        QStringLiteral("The history file was not Corvane's own. It was kept as \"corvane.history.sqlite.foreign-")))
+        << history.problem().toStdString();
+}
+
+TEST(HistoryObject, FileDeletedWhileRunningIsSaid)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("corvane.history.sqlite"));
+    History history(path);
+    history.append(checkAt(nowMs, true));
+    history.waitForIdle();
+    EXPECT_EQ(history.problem(), QString());
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    history.append(checkAt(nowMs + 10'000, true));
+    history.waitForIdle();
+    EXPECT_EQ(history.problem(), HistoryText::replaced());
+    OtherConnection look(path);
+    EXPECT_EQ(look.value("SELECT count(*) FROM checks"), "1");
+}
+
+// At exit, a check that a lock holds back waits for the file a short while,
+// then is named on stderr. The program runs as a child, so its real stderr
+// and its real exit are what the test sees.
+struct ExitCase
+{
+    const char *name;
+    bool releaseLock;
+};
+
+class HistoryAtExit : public ::testing::TestWithParam<ExitCase>
+{
+};
+
+TEST_P(HistoryAtExit, HeldChecksWaitThenAreNamed)
+{
+    const QByteArray writer = qgetenv("CORVANE_HISTORY_WRITER");
+    ASSERT_FALSE(writer.isEmpty());
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("corvane.history.sqlite"));
+    {
+        History first(path);
+        first.append(checkAt(nowMs - 10'000, true));
+    }
+    OtherConnection other(path);
+    ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));
+
+    QProcess child;
+    child.start(QString::fromLocal8Bit(writer), {path, QStringLiteral("exit")});
+    ASSERT_TRUE(child.waitForReadyRead(10000));
+    ASSERT_EQ(child.readLine().trimmed(), "handed");
+    QElapsedTimer exiting;
+    exiting.start();
+    if (GetParam().releaseLock) {
+        ASSERT_TRUE(other.exec("ROLLBACK"));
+    }
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_LT(exiting.elapsed(), History::exitWait.count() + 3000) << "the wait has its bound";
+    const QString said = QString::fromLocal8Bit(child.readAllStandardError());
+    if (GetParam().releaseLock) {
+        EXPECT_EQ(said, QString());
+        EXPECT_EQ(other.value("SELECT count(*) FROM checks"), "2");
+    } else {
+        EXPECT_TRUE(said.startsWith(QStringLiteral("Corvane: 1 check(s) from 2027-01-15T08:00:00Z to "
+                                                   "2027-01-15T08:00:00Z were not written to the history: ")))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(HistoryText::locked())) << said.toStdString();
+        ASSERT_TRUE(other.exec("ROLLBACK"));
+        EXPECT_EQ(other.value("SELECT count(*) FROM checks"), "1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(History, HistoryAtExit,
+                         ::testing::Values(ExitCase{"lockHeldThroughout", false},
+                                           ExitCase{"lockReleasedDuringTheWait", true}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // Pruning goes by the retention in days, in batches, and the whole record's
 // figures follow.

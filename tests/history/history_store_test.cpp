@@ -75,6 +75,7 @@ TEST_F(HistoryRecord, AppendedChecksReadBackFieldForField)
     EXPECT_EQ(other.value("SELECT count(*) FROM checks"), "4");
     EXPECT_EQ(other.value("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(other.value("PRAGMA user_version"), "1");
+    EXPECT_EQ(other.value("PRAGMA application_id"), std::to_string(corvane::historyApplicationId));
     EXPECT_EQ(store.fault(), HistoryFault::None);
 }
 
@@ -273,8 +274,10 @@ TEST_F(HistoryRecord, NewerVersionFileIsLeftAlone)
 {
     {
         OtherConnection newer(path());
+        // A later Corvane marks its files as this one does.
         ASSERT_TRUE(newer.exec("PRAGMA journal_mode=WAL; CREATE TABLE checks2 (x); INSERT INTO checks2 VALUES (1);"
-                               "PRAGMA user_version=2; PRAGMA wal_checkpoint(TRUNCATE);"));
+                               "PRAGMA user_version=2; PRAGMA application_id="
+                               + std::to_string(corvane::historyApplicationId) + "; PRAGMA wal_checkpoint(TRUNCATE);"));
     }
     QFile::remove(path() + QStringLiteral("-wal"));
     QFile::remove(path() + QStringLiteral("-shm"));

@@ -149,8 +149,10 @@ TEST(HistoryWindowProblem, ANewerFileIsSaidInTheWindow)
     TestDir dir;
     const QString path = dir.file(QStringLiteral("corvane.history.sqlite"));
     {
+        // A later Corvane marks its files as this one does.
         OtherConnection newer(path);
-        ASSERT_TRUE(newer.exec("PRAGMA user_version=9"));
+        ASSERT_TRUE(newer.exec("PRAGMA user_version=9; PRAGMA application_id="
+                               + std::to_string(corvane::historyApplicationId)));
     }
     History history(path);
     HistoryWindow window(history);

@@ -2,11 +2,17 @@
 // by one, and after each one prints how many were written (a line "written
 // N") or what stopped it (a line "fault KIND DETAIL"). COUNT 0 writes until
 // killed.
+//
+// history_writer FILE exit: hands one check to a History, prints "handed"
+// once the history thread has tried to write it, and ends the program, as
+// Corvane does at exit.
+#include "history/history.h"
 #include "history/history_store.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
@@ -14,6 +20,18 @@ int main(int argc, char **argv)
     if (argc != 3) {
         std::fprintf(stderr, "usage: history_writer FILE COUNT\n");
         return 2;
+    }
+    if (std::strcmp(argv[2], "exit") == 0) {
+        History history(QString::fromLocal8Bit(argv[1]));
+        CheckResult result;
+        result.time = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC);
+        result.url = QStringLiteral("www.example.com/image.gif");
+        result.ok = true;
+        history.append(result);
+        history.waitForIdle();
+        std::printf("handed\n");
+        std::fflush(stdout);
+        return 0;
     }
     HistoryStore store(QString::fromLocal8Bit(argv[1]), std::chrono::milliseconds(100));
     const long count = std::strtol(argv[2], nullptr, 10);
