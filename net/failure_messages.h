@@ -83,6 +83,14 @@ inline QString bodyTooLarge(std::uint64_t limit)
 
 // ---- What the user typed, and what we would send ----------------------------
 
+// A host written as numbers that no two programs would read alike.
+inline QString notAnIpv4Address(const QString &host)
+{
+    return QStringLiteral("The host \"%1\" is written as numbers but is no IPv4 address: write four whole numbers "
+                          "from 0 to 255 with dots between them.")
+        .arg(host);
+}
+
 inline QString notAnInteger(const QString &portText)
 {
     return QStringLiteral("'%1' is not a valid integer value").arg(portText);
