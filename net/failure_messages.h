@@ -34,6 +34,11 @@ inline QString writeTimedOut()
 {
     return QStringLiteral("Write timed out.");
 }
+// The name server gave no answer within what was left of the check's time.
+inline QString hostLookupTimedOut()
+{
+    return QStringLiteral("Host lookup timed out.");
+}
 // A refused answer's body stalled (the short limit while it is thrown away).
 inline QString readTimeout()
 {
@@ -131,6 +136,13 @@ inline QString controlCharacterInRequest(const QString &what, char16_t c)
 
 // ---- This program ------------------------------------------------------------
 
+// Lookups that outlived their checks still wait on the name server; no
+// more are started until one of them ends.
+inline QString lookupsBackedUp(int count)
+{
+    return QStringLiteral("Host lookup not started: %1 earlier lookups are still waiting for the name server.")
+        .arg(count);
+}
 inline QString busy()
 {
     return QStringLiteral("A download is already under way.");
