@@ -43,25 +43,23 @@ protected:
         auto found = std::make_shared<std::string>();
         QElapsedTimer clock;
         clock.start();
-        net.start(
-            [host, limit, found]() -> asio::awaitable<void> {
-                *found = (co_await lookupHost(host, limit)).to_string();
-            },
-            &context,
-            [&](const std::exception_ptr &error) {
-                Outcome result;
-                result.elapsedMs = clock.elapsed();
-                result.address = *found;
-                if (error) {
-                    try {
-                        std::rethrow_exception(error);
-                    } catch (const NetFailure &e) {
-                        result.message = e.message().toStdString();
-                        result.kind = e.code();
-                    }
-                }
-                outcome = result;
-            });
+        net.start([host, limit,
+                   found]() -> asio::awaitable<void> { *found = (co_await lookupHost(host, limit)).to_string(); },
+                  &context,
+                  [&](const std::exception_ptr &error) {
+                      Outcome result;
+                      result.elapsedMs = clock.elapsed();
+                      result.address = *found;
+                      if (error) {
+                          try {
+                              std::rethrow_exception(error);
+                          } catch (const NetFailure &e) {
+                              result.message = e.message().toStdString();
+                              result.kind = e.code();
+                          }
+                      }
+                      outcome = result;
+                  });
         EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 20s));
         return outcome.value_or(Outcome{"", "no outcome", {}, 0});
     }
@@ -142,16 +140,15 @@ class NumericHostLookup : public HostLookup, public ::testing::WithParamInterfac
 TEST_P(NumericHostLookup, IsRefusedWithItsOwnMessage)
 {
     const Outcome outcome = lookUp(GetParam().host, 10s);
-    EXPECT_EQ(outcome.message, corvane::FailureMessages::notAnIpv4Address(QString::fromLatin1(GetParam().host))
-                                   .toStdString());
+    EXPECT_EQ(outcome.message,
+              corvane::FailureMessages::notAnIpv4Address(QString::fromLatin1(GetParam().host)).toStdString());
     EXPECT_EQ(outcome.kind, make_error_code(FailureKind::InvalidAddress));
     EXPECT_EQ(lookupsRunning(), 0) << "nothing was asked of the resolver";
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, NumericHostLookup,
                          ::testing::Values(RefusedHost{"OctalLooking", "1.2.3.0300"},
-                                           RefusedHost{"ThreeParts", "1.2.3"},
-                                           RefusedHost{"OneNumber", "2130706433"},
+                                           RefusedHost{"ThreeParts", "1.2.3"}, RefusedHost{"OneNumber", "2130706433"},
                                            RefusedHost{"Hexadecimal", "0x7f.0.0.1"}),
                          [](const auto &row) { return std::string(row.param.name); });
 
