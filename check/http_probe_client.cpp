@@ -206,9 +206,8 @@ public:
             }
             if (stale)
                 throw StaleConnection();
-        } else if (co_await session_.readSome(wait) == 0 && kind_ == AnswerKind::Success
-                   && parser_.framing() == HttpResponseParser::Framing::UntilClose
-                   && session_.stream->cutWithoutCloseNotify()) {
+        } else if (co_await session_.readSome(wait) == 0 && kind_ == AnswerKind::Success && endsOnlyInOrder()
+                   && !session_.stream->endedInOrder()) {
             // Over TLS only close_notify proves that the end is the server's:
             // a bare TCP close may be anyone's, mid-body.
             throw NetFailure(corvane::TlsMessages::cutWithoutCloseNotify(), TlsError::cutWithoutCloseNotify);
@@ -245,6 +244,16 @@ public:
     AnswerKind kind() const { return kind_.value_or(AnswerKind::Refused); }
 
 private:
+    // Whether the server's close is the body's end only when TLS ended in
+    // order: a body read until the close, and a chunked body before its
+    // last chunk (which the close cut, unless the server ended TLS itself).
+    // A body shorter than its Content-Length is what the server sent.
+    bool endsOnlyInOrder() const
+    {
+        const auto framing = parser_.framing();
+        return framing == HttpResponseParser::Framing::UntilClose || framing == HttpResponseParser::Framing::Chunked;
+    }
+
     // A refused answer's body, read only so the connection can be kept. Its
     // outcome is known already, so the check's deadline ends the reading
     // (as if the server had closed) instead of the check; a stall past the
@@ -474,7 +483,12 @@ asio::awaitable<void> HttpProbeClient::Session::connect()
         // it is looked up differently ("LOCALHOST"). The handshake counts
         // against the check's deadline like any other wait.
         const Wait handshake = within(limits.read, corvane::FailureMessages::readTimedOut());
-        co_await stream->startTls(*tls, host.toStdString(), portNumber, handshake.limit);
+        // A host written as numbers is checked as the address it was read as.
+        const NumericHost numeric = readNumericHost(host);
+        const std::string tlsHost
+            = numeric.form == NumericHost::Form::Address ? numeric.address.to_string() : host.toStdString();
+        co_await stream->startTls(*tls, tlsHost, portNumber, handshake.limit,
+                                  handshake.byDeadline ? handshake.timeoutText : QString());
     }
     connectedHost = host;
     connectedPort = port;
@@ -500,6 +514,8 @@ asio::awaitable<std::size_t> HttpProbeClient::Session::readSome(const Wait &wait
     if (awaitingAnswer && count >= 2 && !stream->secure() && (pending[0] == '\x15' || pending[0] == '\x16')
         && pending[1] == '\x03')
         throw NetFailure(corvane::TlsMessages::serverSpeaksTls(), TlsError::serverSpeaksTls);
+    if (awaitingAnswer && isHttp2Settings(pending))
+        throw NetFailure(corvane::FailureMessages::noHttp11(), FailureKind::NoHttp11);
     awaitingAnswer = false;
     co_return count;
 }

@@ -65,6 +65,12 @@ inline QString headersTooLarge()
 {
     return QStringLiteral("Response headers too large.");
 }
+// The server wants another protocol than the probe's HTTP/1.1 (HTTP/2 only,
+// by ALPN or at once on the connection).
+inline QString noHttp11()
+{
+    return QStringLiteral("The server does not speak HTTP/1.1.");
+}
 inline QString undefinedSituation()
 {
     return QStringLiteral("Undefined situation");

@@ -154,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Connection Closed Gracefully.", ""},
         OutcomeCase{"UntilClose", answer(kOk + "\r\nall of it", true), true, "", "all of it"},
         OutcomeCase{"NoContent", answer("HTTP/1.1 204 No Content\r\n\r\n"), true, "", ""},
+        // An HTTP/2 server's first frame (SETTINGS) where the status line belongs.
+        OutcomeCase{"Http2FrameInsteadOfAStatusLine", answer(std::string("\0\0\0\x04\0\0\0\0\0", 9), true), false,
+                    "The server does not speak HTTP/1.1.", ""},
         OutcomeCase{"ContentLengthZero", answer(kOk + "Content-Length: 0\r\n\r\n"), true, "", ""},
         OutcomeCase{"InterimContinue", answer("HTTP/1.1 100 Continue\r\n\r\n" + kOk + "Content-Length: 2\r\n\r\nok"),
                     true, "", "ok"},
