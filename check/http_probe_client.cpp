@@ -10,6 +10,7 @@
 #include "net/host_lookup.h"
 #include "net/net_failure.h"
 #include "net/network_thread.h"
+#include "net/numeric_host.h"
 #include "net/outside_text.h"
 #include "net/socket_error.h"
 #include "net/timed_io.h"
@@ -34,8 +35,11 @@ using corvane::FailureKind;
 using corvane::hostNotFoundMessage;
 using corvane::isControlCharacter;
 using corvane::lookupHost;
+using corvane::NumericHost;
 using corvane::ProbeAddress;
+using corvane::probeAddressFor;
 using corvane::readAnswer;
+using corvane::readNumericHost;
 using corvane::socketErrorMessage;
 using corvane::splitProbeAddress;
 using corvane::TlsError;
@@ -69,16 +73,24 @@ std::optional<qint64> wholeNumber(const QString &text)
 
 // A line break or other control character in the URL would end the request
 // line early and start a header or a second request of the paster's making.
-void refuseControlCharacters(const QString &address)
+// The position counts in the text as the user typed it, scheme or none.
+void refuseControlCharacters(const QString &urlText)
 {
-    const QString scheme = QStringLiteral("http://");
-    const qsizetype start = address.startsWith(scheme) ? scheme.size() : 0;
-    for (qsizetype i = start; i < address.size(); ++i) {
-        const char16_t c = address[i].unicode();
+    for (qsizetype i = 0; i < urlText.size(); ++i) {
+        const char16_t c = urlText[i].unicode();
         if (isControlCharacter(c))
-            throw NetFailure(corvane::FailureMessages::controlCharacterInUrl(c, i - start + 1),
-                             FailureKind::ControlCharacter);
+            throw NetFailure(corvane::FailureMessages::controlCharacterInUrl(c, i + 1), FailureKind::ControlCharacter);
     }
+}
+
+// An HTTP/2 frame where the status line belongs: a server that speaks
+// HTTP/2 at once (its SETTINGS frame: a 24-bit length, type 4, stream 0).
+// No status line starts with a NUL byte.
+bool isHttp2Settings(std::string_view bytes)
+{
+    constexpr std::size_t kFrameHead = 9;
+    return bytes.size() >= kFrameHead && bytes[0] == '\0' && bytes[3] == '\x04'
+        && bytes.substr(5, 4) == std::string_view("\0\0\0\0", 4);
 }
 
 // The status line as a failure's message: the outside party chose it, so it
@@ -113,7 +125,7 @@ struct HttpProbeClient::Session
     {
     }
 
-    asio::awaitable<ProbeResult> download(QString address, std::shared_ptr<BodySink> sink);
+    asio::awaitable<ProbeResult> download(QString urlText, std::shared_ptr<BodySink> sink);
     void abandon();
 
 private:
@@ -127,7 +139,7 @@ private:
         bool byDeadline = false; // the check's deadline comes before the silence limit
     };
 
-    asio::awaitable<ProbeResult> exchange(const QString &address, BodySink &sink);
+    asio::awaitable<ProbeResult> exchange(const QString &urlText, BodySink &sink);
     void choosePeer(const ProbeAddress &parts, QString &portText);
     bool keptConnectionUsable();
     asio::awaitable<void> connect();
@@ -194,9 +206,8 @@ public:
             }
             if (stale)
                 throw StaleConnection();
-        } else if (co_await session_.readSome(wait) == 0 && kind_ == AnswerKind::Success
-                   && parser_.framing() == HttpResponseParser::Framing::UntilClose
-                   && session_.stream->cutWithoutCloseNotify()) {
+        } else if (co_await session_.readSome(wait) == 0 && kind_ == AnswerKind::Success && endsOnlyInOrder()
+                   && !session_.stream->endedInOrder()) {
             // Over TLS only close_notify proves that the end is the server's:
             // a bare TCP close may be anyone's, mid-body.
             throw NetFailure(corvane::TlsMessages::cutWithoutCloseNotify(), TlsError::cutWithoutCloseNotify);
@@ -233,6 +244,16 @@ public:
     AnswerKind kind() const { return kind_.value_or(AnswerKind::Refused); }
 
 private:
+    // Whether the server's close is the body's end only when TLS ended in
+    // order: a body read until the close, and a chunked body before its
+    // last chunk (which the close cut, unless the server ended TLS itself).
+    // A body shorter than its Content-Length is what the server sent.
+    bool endsOnlyInOrder() const
+    {
+        const auto framing = parser_.framing();
+        return framing == HttpResponseParser::Framing::UntilClose || framing == HttpResponseParser::Framing::Chunked;
+    }
+
     // A refused answer's body, read only so the connection can be kept. Its
     // outcome is known already, so the check's deadline ends the reading
     // (as if the server had closed) instead of the check; a stall past the
@@ -277,11 +298,11 @@ HttpProbeClient::~HttpProbeClient()
         asio::post(network_.executor(), [session = std::move(session_)] { session->abandon(); });
 }
 
-void HttpProbeClient::get(const QString &address, std::shared_ptr<BodySink> sink, QObject *context,
+void HttpProbeClient::get(const QString &urlText, std::shared_ptr<BodySink> sink, QObject *context,
                           std::function<void(ProbeResult)> done)
 {
     network_.start<ProbeResult>(
-        [session = session_, address, sink = std::move(sink)] { return session->download(address, sink); }, context,
+        [session = session_, urlText, sink = std::move(sink)] { return session->download(urlText, sink); }, context,
         [done = std::move(done)](const std::exception_ptr &error, ProbeResult result) {
             if (error) {
                 // download() turns every failure into a result; this is a
@@ -297,7 +318,7 @@ void HttpProbeClient::get(const QString &address, std::shared_ptr<BodySink> sink
         });
 }
 
-asio::awaitable<ProbeResult> HttpProbeClient::Session::download(QString address, std::shared_ptr<BodySink> sink)
+asio::awaitable<ProbeResult> HttpProbeClient::Session::download(QString urlText, std::shared_ptr<BodySink> sink)
 {
     if (busy)
         co_return ProbeResult{false, corvane::FailureMessages::busy(), make_error_code(FailureKind::Busy)};
@@ -307,7 +328,7 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::download(QString address,
     httpStatus = 0;
     ProbeResult result;
     try {
-        result = co_await exchange(address, *sink);
+        result = co_await exchange(urlText, *sink);
     } catch (const NetFailure &e) {
         result = ProbeResult{false, e.message(), e.code()};
         close();
@@ -330,10 +351,10 @@ void HttpProbeClient::Session::abandon()
         stream->close();
 }
 
-asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &address, BodySink &sink)
+asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &urlText, BodySink &sink)
 {
-    refuseControlCharacters(address);
-    const ProbeAddress parts = splitProbeAddress(address);
+    refuseControlCharacters(urlText);
+    const ProbeAddress parts = splitProbeAddress(probeAddressFor(urlText));
     QString portText;
     choosePeer(parts, portText);
     // Built before any connection, so a request we refuse to send costs none.
@@ -444,7 +465,10 @@ bool HttpProbeClient::Session::keptConnectionUsable()
 asio::awaitable<void> HttpProbeClient::Session::connect()
 {
     close();
-    const asio::ip::address_v4 address = co_await lookupHost(host.toStdString());
+    // The lookup counts against the check's deadline like every other wait.
+    const Wait lookup = within(milliseconds::zero(), QString());
+    const asio::ip::address_v4 address
+        = co_await lookupHost(host.toStdString(), lookup.limit, corvane::FailureMessages::hostLookupTimedOut());
     if (abandoned)
         throw NetFailure(socketErrorMessage(asio::error::operation_aborted), asio::error::operation_aborted);
     stream.emplace(tcp::socket(co_await asio::this_coro::executor));
@@ -459,7 +483,12 @@ asio::awaitable<void> HttpProbeClient::Session::connect()
         // it is looked up differently ("LOCALHOST"). The handshake counts
         // against the check's deadline like any other wait.
         const Wait handshake = within(limits.read, corvane::FailureMessages::readTimedOut());
-        co_await stream->startTls(*tls, host.toStdString(), portNumber, handshake.limit);
+        // A host written as numbers is checked as the address it was read as.
+        const NumericHost numeric = readNumericHost(host);
+        const std::string tlsHost
+            = numeric.form == NumericHost::Form::Address ? numeric.address.to_string() : host.toStdString();
+        co_await stream->startTls(*tls, tlsHost, portNumber, handshake.limit,
+                                  handshake.byDeadline ? handshake.timeoutText : QString());
     }
     connectedHost = host;
     connectedPort = port;
@@ -485,6 +514,8 @@ asio::awaitable<std::size_t> HttpProbeClient::Session::readSome(const Wait &wait
     if (awaitingAnswer && count >= 2 && !stream->secure() && (pending[0] == '\x15' || pending[0] == '\x16')
         && pending[1] == '\x03')
         throw NetFailure(corvane::TlsMessages::serverSpeaksTls(), TlsError::serverSpeaksTls);
+    if (awaitingAnswer && isHttp2Settings(pending))
+        throw NetFailure(corvane::FailureMessages::noHttp11(), FailureKind::NoHttp11);
     awaitingAnswer = false;
     co_return count;
 }

@@ -48,13 +48,17 @@ struct ProbeLimits
 {
     // A connection attempt that has not finished by then: "Connect timed out.".
     std::chrono::milliseconds connect{120000};
-    // Once connected, a server that sends nothing for this long: "Read timed out.".
+    // Once connected, a server that sends nothing for this long: "Read timed out."
+    // ("The TLS handshake timed out." during the handshake).
     std::chrono::milliseconds read{120000};
     // A refused answer's body that stalls this long: "Read Timeout".
     std::chrono::milliseconds refusedBody{2000};
-    // The whole download, from its start to its end, however slowly the
-    // server keeps sending: "Check timed out.".
-    std::chrono::milliseconds check{120000};
+    // The whole download, from its start (the name lookup) to its end,
+    // however slowly the server keeps sending: "Check timed out.", or
+    // "Host lookup timed out." while the name server has not answered. Well
+    // above the other limits, so that each of them still names its own
+    // wait: a wait cut short by the deadline names the deadline.
+    std::chrono::milliseconds check{300000};
     // The most of a successful answer's body written to the sink; a longer
     // body fails the download, so an endless one cannot fill the disk.
     std::uint64_t maxBody = std::uint64_t{64} * 1024 * 1024;
@@ -77,13 +81,15 @@ public:
     HttpProbeClient(const HttpProbeClient &) = delete;
     HttpProbeClient &operator=(const HttpProbeClient &) = delete;
 
-    // Downloads `address`: "https://" or "http://" and the rest of the URL
-    // (probeAddressFor() makes it from what the user typed). A successful
-    // answer's body goes to `sink`, written on the network thread. `done`
+    // Downloads what the URL box holds, `urlText`: "https://" or "http://"
+    // (any letter case) and the rest of the URL, or the rest alone for
+    // plain HTTP (see probeAddressFor()). A position in a failure's text
+    // counts in `urlText` as it stands. A successful answer's body goes to
+    // `sink`, written on the network thread. `done`
     // runs on the GUI thread once the download is over, unless `context`
     // (an object on the GUI thread) is gone by then, or the network thread
     // has been shut down.
-    void get(const QString &address, std::shared_ptr<BodySink> sink, QObject *context,
+    void get(const QString &urlText, std::shared_ptr<BodySink> sink, QObject *context,
              std::function<void(ProbeResult)> done);
 
     struct Session;

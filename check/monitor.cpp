@@ -9,7 +9,6 @@
 #include <algorithm>
 
 using corvane::failureTextFor;
-using corvane::probeAddressFor;
 using corvane::recoveryTextFor;
 using corvane::removeScratchLeftover;
 using corvane::scratchPathFor;
@@ -51,7 +50,7 @@ bool Monitor::check(const QString &urlText)
         return true;
     }
     auto sink = std::make_shared<FileDescriptorSink>(scratch_->descriptor(), scratch_->path());
-    client_->get(probeAddressFor(urlText), sink, this, [this](const ProbeResult &result) {
+    client_->get(urlText, sink, this, [this](const ProbeResult &result) {
         // A status line without a number in it counts as none for the record.
         finish(result.ok, result.message, result.kind, std::max(result.httpStatus, 0), &result);
     });

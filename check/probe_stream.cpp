@@ -1,6 +1,9 @@
 #include "check/probe_stream.h"
 
+#include "net/failure_messages.h"
+#include "net/net_failure.h"
 #include "net/timed_io.h"
+#include "net/tls_error.h"
 
 #include <asio/error.hpp>
 
@@ -21,14 +24,23 @@ ProbeStream::~ProbeStream()
 }
 
 asio::awaitable<void> ProbeStream::startTls(TlsClientContext &context, const std::string &host, std::uint16_t port,
-                                            milliseconds limit)
+                                            milliseconds limit, QString timeoutText)
 {
     tls_ = std::make_unique<TlsStream>(std::move(*plain_), context);
     plain_.reset();
     // HTTP/1.1 is all the probe speaks; saying so lets a server that also
     // speaks HTTP/2 pick the right one at once.
     std::vector<std::string> alpn{std::string("http/1.1")};
-    peer_ = co_await tls_->handshake(host, port, limit, alpn);
+    bool refused = false;
+    try {
+        peer_ = co_await tls_->handshake(host, port, limit, alpn, std::move(timeoutText));
+    } catch (const NetFailure &e) {
+        if (e.code() != corvane::TlsError::noApplicationProtocol)
+            throw;
+        refused = true;
+    }
+    if (refused)
+        throw NetFailure(corvane::FailureMessages::noHttp11(), corvane::FailureKind::NoHttp11);
 }
 
 tcp::socket &ProbeStream::lowest()

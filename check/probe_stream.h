@@ -26,21 +26,25 @@ public:
     ProbeStream(const ProbeStream &) = delete;
     ProbeStream &operator=(const ProbeStream &) = delete;
 
-    // Turns the connection into a TLS one to `host` (as typed: a name or an
-    // IP literal) and `port`; fails with the TLS layer's NetFailure.
+    // Turns the connection into a TLS one to `host` (a name as typed, or an
+    // IP address) and `port`; fails with the TLS layer's NetFailure, or with
+    // FailureKind::NoHttp11 when the server refuses HTTP/1.1 by ALPN. A
+    // handshake past `limit` fails with `timeoutText`, the TLS layer's own
+    // text when empty.
     asio::awaitable<void> startTls(TlsClientContext &context, const std::string &host, std::uint16_t port,
-                                   std::chrono::milliseconds limit);
+                                   std::chrono::milliseconds limit, QString timeoutText = QString());
     bool secure() const { return tls_ != nullptr; }
     // What the handshake learned; null for a plain connection.
     const TlsPeer *peer() const { return tls_ ? &peer_ : nullptr; }
 
-    // 0 when the server ended the connection (see cutWithoutCloseNotify()).
+    // 0 when the server ended the connection (see endedInOrder()).
     asio::awaitable<std::size_t> readSome(asio::mutable_buffer buffer, std::chrono::milliseconds limit,
                                           const QString &timeoutText);
     asio::awaitable<void> writeAll(asio::const_buffer bytes, std::chrono::milliseconds limit,
                                    const QString &timeoutText);
-    // Whether the last end of the stream was TLS ending without close_notify.
-    bool cutWithoutCloseNotify() const { return tls_ && tls_->cutWithoutCloseNotify(); }
+    // Whether the server ended the stream itself: over TLS only its
+    // close_notify says so; a plain connection has no other end than TCP's.
+    bool endedInOrder() const { return !tls_ || tls_->closeNotifyReceived(); }
 
     enum class Idle { open, closed, failed };
     // Looks, without waiting, whether a connection that sat idle can carry

@@ -1,6 +1,7 @@
 #include "check/scratch_file.h"
 
 #include "check/scratch_path.h"
+#include "net/failure_messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 
 using corvane::removeScratchLeftover;
 using corvane::scratchRootFolder;
+using corvane::FailureMessages::cannotCreateFile;
 
 namespace {
 // The system's text for an error, without the trailing blanks and full
@@ -25,11 +27,6 @@ QString systemText(int error)
     while (!text.isEmpty() && (text.back() == QLatin1Char(' ') || text.back() == QLatin1Char('.')))
         text.chop(1);
     return text;
-}
-
-QString cannotCreate(const QString &path, const QString &reason)
-{
-    return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
 }
 
 // The folders from the private root down to the one that holds path, or
@@ -94,7 +91,7 @@ void removeScratchLeftover(const QString &path)
 std::unique_ptr<ScratchFile> ScratchFile::create(const QString &path, QString &message)
 {
     if (const QString problem = folderProblem(path, true); !problem.isEmpty()) {
-        message = cannotCreate(path, problem);
+        message = cannotCreateFile(path, problem);
         return nullptr;
     }
     const QByteArray native = QFile::encodeName(path);
@@ -102,7 +99,7 @@ std::unique_ptr<ScratchFile> ScratchFile::create(const QString &path, QString &m
     // was deleted is never opened, so nothing else is ever written through.
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        message = cannotCreate(path, systemText(errno));
+        message = cannotCreateFile(path, systemText(errno));
         return nullptr;
     }
     // Share it with nobody: another process that asks for the lock is told no.
@@ -110,7 +107,7 @@ std::unique_ptr<ScratchFile> ScratchFile::create(const QString &path, QString &m
         const int error = errno;
         ::close(fd);
         ::unlink(native.constData());
-        message = cannotCreate(path, systemText(error));
+        message = cannotCreateFile(path, systemText(error));
         return nullptr;
     }
     return std::unique_ptr<ScratchFile>(new ScratchFile(path, fd));

@@ -1,6 +1,8 @@
 #include "mail/smtp_server_address.h"
 
 #include "mail/mail_error.h"
+#include "net/failure_messages.h"
+#include "net/numeric_host.h"
 
 namespace corvane {
 
@@ -38,6 +40,22 @@ QString SmtpServerAddress::display() const
     return shown + u':' + QString::number(port);
 }
 
+namespace {
+
+// A host written as numbers is read as four decimal numbers, as the probe
+// reads it, never as the resolver would ("1.2.3.0300" as 1.2.3.192).
+SmtpServerAddress withNumericHost(SmtpServerAddress address)
+{
+    const NumericHost numeric = readNumericHost(address.host);
+    if (numeric.form == NumericHost::Form::Malformed)
+        throw MailError(FailureMessages::notAnIpv4Address(address.host).toStdString());
+    if (numeric.form == NumericHost::Form::Address)
+        address.host = QString::fromStdString(numeric.address.to_string());
+    return address;
+}
+
+} // namespace
+
 SmtpServerAddress parseSmtpServer(const QString &text)
 {
     const QString box = text.trimmed();
@@ -57,9 +75,11 @@ SmtpServerAddress parseSmtpServer(const QString &text)
     }
     const qsizetype colon = box.indexOf(u':');
     // More than one colon without brackets: a bare IPv6 address, port 25.
-    if (colon < 0 || box.indexOf(u':', colon + 1) >= 0)
+    if (colon >= 0 && box.indexOf(u':', colon + 1) >= 0)
         return {box, defaultSmtpPort};
-    return {box.left(colon), readPort(box.mid(colon + 1))};
+    if (colon < 0)
+        return withNumericHost({box, defaultSmtpPort});
+    return withNumericHost({box.left(colon), readPort(box.mid(colon + 1))});
 }
 
 } // namespace corvane

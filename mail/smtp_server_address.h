@@ -17,7 +17,9 @@ struct SmtpServerAddress
 };
 
 // Reads the box's text. Throws MailError with a message that names the
-// problem when the port is not a whole number from 1 to 65535.
+// problem when the port is not a whole number from 1 to 65535, or when the
+// host is written as numbers but is no IPv4 address read as decimal. A
+// host that is one comes back in its plain form ("010.0.0.1" as 10.0.0.1).
 SmtpServerAddress parseSmtpServer(const QString &text);
 
 } // namespace corvane

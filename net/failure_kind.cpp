@@ -35,6 +35,12 @@ public:
             return "port is not a whole number";
         case FailureKind::ControlCharacter:
             return "control character in what would be sent";
+        case FailureKind::InvalidAddress:
+            return "host written as numbers is no IPv4 address";
+        case FailureKind::LookupsBackedUp:
+            return "too many name lookups still waiting";
+        case FailureKind::NoHttp11:
+            return "server does not speak HTTP/1.1";
         case FailureKind::Busy:
             return "a download is already under way";
         }

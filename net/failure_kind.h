@@ -31,6 +31,13 @@ enum class FailureKind {
     ControlCharacter,
     // A download was asked for while another one was under way.
     Busy,
+    // (New kinds go last: the history keeps a failure's kind by its number.)
+    // A host written as numbers that is no IPv4 address read as decimal.
+    InvalidAddress,
+    // Too many earlier name lookups still hang; this one was not started.
+    LookupsBackedUp,
+    // The server speaks HTTP/2 only, and the probe speaks HTTP/1.1.
+    NoHttp11,
 };
 
 const std::error_category &failureKindCategory() noexcept;

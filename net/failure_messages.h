@@ -34,6 +34,11 @@ inline QString writeTimedOut()
 {
     return QStringLiteral("Write timed out.");
 }
+// The name server gave no answer within what was left of the check's time.
+inline QString hostLookupTimedOut()
+{
+    return QStringLiteral("Host lookup timed out.");
+}
 // A refused answer's body stalled (the short limit while it is thrown away).
 inline QString readTimeout()
 {
@@ -60,6 +65,12 @@ inline QString headersTooLarge()
 {
     return QStringLiteral("Response headers too large.");
 }
+// The server wants another protocol than the probe's HTTP/1.1 (HTTP/2 only,
+// by ALPN or at once on the connection).
+inline QString noHttp11()
+{
+    return QStringLiteral("The server does not speak HTTP/1.1.");
+}
 inline QString undefinedSituation()
 {
     return QStringLiteral("Undefined situation");
@@ -82,6 +93,14 @@ inline QString bodyTooLarge(std::uint64_t limit)
 }
 
 // ---- What the user typed, and what we would send ----------------------------
+
+// A host written as numbers that no two programs would read alike.
+inline QString notAnIpv4Address(const QString &host)
+{
+    return QStringLiteral("The host \"%1\" is written as numbers but is no IPv4 address: write four whole numbers "
+                          "from 0 to 255 with dots between them.")
+        .arg(host);
+}
 
 inline QString notAnInteger(const QString &portText)
 {
@@ -123,6 +142,13 @@ inline QString controlCharacterInRequest(const QString &what, char16_t c)
 
 // ---- This program ------------------------------------------------------------
 
+// Lookups that outlived their checks still wait on the name server; no
+// more are started until one of them ends.
+inline QString lookupsBackedUp(int count)
+{
+    return QStringLiteral("Host lookup not started: %1 earlier lookups are still waiting for the name server.")
+        .arg(count);
+}
 inline QString busy()
 {
     return QStringLiteral("A download is already under way.");

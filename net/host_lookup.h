@@ -1,25 +1,44 @@
 #pragma once
 // Turning a host name into the IPv4 address to connect to. "LOCALHOST" in
-// any letter case is 127.0.0.1 and four dot-separated whole numbers from 0
-// to 255 are used as they stand, read as decimal whatever their leading
-// zeros, without asking anyone; any other name goes
-// to the system's resolver through Asio, on the network thread, and its
-// first IPv4 address is used.
+// any letter case is 127.0.0.1, and a host written as numbers is read by
+// numeric_host.h (four decimal numbers, or refused), without asking anyone;
+// any other name goes to the system's resolver and its first IPv4 address
+// is used.
+//
+// The resolver cannot be interrupted: a name server that never answers
+// holds getaddrinfo() for as long as the system's own retries take. So each
+// lookup runs on a thread of its own, the caller waits for it only within
+// its limit, and a lookup that outlives its caller is abandoned to finish
+// alone. A few such lookups may hang at once; while that many do, a new
+// lookup is refused at once instead of adding another thread.
 #include <asio/awaitable.hpp>
 #include <asio/ip/address_v4.hpp>
 
+#include <QString>
+
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace corvane {
 
+// How many lookups may run at once, those abandoned by their callers included.
+inline constexpr int kMaxLookupsRunning = 4;
+
 // The address a host names without a lookup, if it names one that way.
 std::optional<asio::ip::address_v4> literalAddress(std::string_view host);
 
 // The address for `host`. An empty host or one the resolver does not know
-// fails with 11001 "Host not found."; any other resolver error fails with its
-// socket error message (NetFailure).
-asio::awaitable<asio::ip::address_v4> lookupHost(std::string host);
+// fails with 11001 "Host not found."; a host written as numbers that is no
+// IPv4 address fails with its own message; a lookup still unanswered after
+// `limit` fails with `timeoutText` and std::errc::timed_out; any other
+// resolver error fails with its socket error message (NetFailure).
+asio::awaitable<asio::ip::address_v4> lookupHost(std::string host,
+                                                 std::chrono::milliseconds limit = std::chrono::seconds(120),
+                                                 QString timeoutText = QString());
+
+// How many lookups are running now, on behalf of a caller or abandoned.
+int lookupsRunning();
 
 } // namespace corvane

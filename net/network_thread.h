@@ -56,11 +56,11 @@ public:
     // `grace`, then stops the loop and joins the thread. Idempotent; start()
     // does nothing after it.
     //
-    // An exchange still there after the grace waits on something that cannot
-    // be cancelled: a name lookup in the system's resolver, which Asio runs on
-    // a thread of its own. Destroying the loop would join that thread, for as
-    // long as the lookup takes (half a minute with a silent name server), so
-    // the loop is then left behind, never destroyed; the process is ending.
+    // An exchange still there after the grace waits on something that did
+    // not heed the cancellation. (Name lookups do: host_lookup.h abandons a
+    // hanging one to its own thread.) Destroying the loop could wait for it
+    // without end, so the loop is then left behind, never destroyed; the
+    // process is ending.
     void shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 
     bool running() const { return thread_.joinable(); }

@@ -46,8 +46,19 @@ public:
             return "TLS stream ended without close_notify";
         case TlsError::serverSpeaksTls:
             return "peer answered plain text with TLS";
+        case TlsError::noApplicationProtocol:
+            return "peer speaks none of the protocols offered";
         }
         return "TLS error";
+    }
+
+    // A handshake that ran out of time is a timeout like any other, so
+    // code that asks for std::errc::timed_out finds it.
+    std::error_condition default_error_condition(int value) const noexcept override
+    {
+        if (static_cast<TlsError>(value) == TlsError::handshakeTimedOut)
+            return std::errc::timed_out;
+        return std::error_category::default_error_condition(value);
     }
 };
 

@@ -22,6 +22,7 @@ enum class TlsError {
     connectionBroken,
     cutWithoutCloseNotify,
     serverSpeaksTls,
+    noApplicationProtocol,
 };
 
 const std::error_category &tlsCategory() noexcept;

@@ -42,6 +42,14 @@ QString libraryReason(const std::error_code &error)
     return reason ? QString::fromLatin1(reason) : QString::fromStdString(error.message());
 }
 
+// OpenSSL's words for one of its SSL_R_* reasons.
+QString libraryReason(int sslReason)
+{
+    const unsigned long packed = ERR_PACK(ERR_LIB_SSL, 0, static_cast<unsigned long>(sslReason));
+    const char *reason = ERR_reason_error_string(packed);
+    return reason ? QString::fromLatin1(reason) : QString::number(sslReason);
+}
+
 bool isSslError(const std::error_code &error)
 {
     return error.category() == asio::error::get_ssl_category();
@@ -243,6 +251,9 @@ void TlsStream::failHandshake(const std::error_code &error)
         // Something answered the ClientHello with bytes that are no TLS
         // record: typically an HTTP or SMTP server on the port.
         throw NetFailure(corvane::TlsMessages::notTls(), TlsError::notTls);
+    case SSL_R_TLSV1_ALERT_NO_APPLICATION_PROTOCOL:
+        // The server speaks none of the protocols offered by ALPN.
+        throw NetFailure(corvane::TlsMessages::handshakeFailed(libraryReason(error)), TlsError::noApplicationProtocol);
     case SSL_R_UNSUPPORTED_PROTOCOL:
     case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
         throw NetFailure(corvane::TlsMessages::protocolTooOld(), TlsError::protocolTooOld);
@@ -323,6 +334,13 @@ asio::awaitable<std::size_t> TlsStream::readSome(asio::mutable_buffer buffer, mi
         co_return 0;
     if (error == asio::ssl::error::stream_truncated) {
         cut_ = true;
+        // Part of a record came and the rest never will: the bytes were no
+        // record of the server's, or someone cut them.
+        if (SSL_has_pending(stream_.native_handle()) == 1) {
+            broken_ = true;
+            throw NetFailure(corvane::TlsMessages::connectionBroken(libraryReason(SSL_R_UNEXPECTED_EOF_WHILE_READING)),
+                             TlsError::connectionBroken);
+        }
         co_return 0;
     }
     if (isSslError(error)) {
@@ -354,6 +372,11 @@ asio::awaitable<void> TlsStream::shutdown(milliseconds limit)
                            corvane::TlsMessages::handshakeTimedOut());
     } catch (const NetFailure &) {
     }
+}
+
+bool TlsStream::closeNotifyReceived() const
+{
+    return (SSL_get_shutdown(const_cast<Stream &>(stream_).native_handle()) & SSL_RECEIVED_SHUTDOWN) != 0;
 }
 
 std::size_t TlsStream::bufferedBytes() const

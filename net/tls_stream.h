@@ -57,7 +57,8 @@ public:
 
     // Waits for some decrypted bytes. Returns how many came, 0 when the
     // server ended the stream: in order (close_notify), or, when
-    // cutWithoutCloseNotify() then says so, by closing TCP without it.
+    // cutWithoutCloseNotify() then says so, by closing TCP without it
+    // between records. A close inside a record breaks the connection.
     asio::awaitable<std::size_t> readSome(asio::mutable_buffer buffer, std::chrono::milliseconds limit,
                                           const QString &timeoutText);
     // Writes all of `bytes`.
@@ -68,6 +69,9 @@ public:
 
     // Whether the last readSome() that returned 0 saw TCP end without close_notify.
     bool cutWithoutCloseNotify() const { return cut_; }
+    // Whether the server's close_notify has arrived: the only proof that the
+    // stream ended where the server meant it to.
+    bool closeNotifyReceived() const;
     // Bytes OpenSSL has decrypted and not yet handed out.
     std::size_t bufferedBytes() const;
 

@@ -6,6 +6,7 @@
 #include "net/failure_messages.h"
 #include "net/network_thread.h"
 #include "net/outside_text.h"
+#include "tests/support/child_process.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_server.h"
 
@@ -50,11 +51,12 @@ const std::string kHeaders = "Content-Type: text/html\r\n"
 class ProbeClient : public ::testing::Test
 {
 protected:
+    // `urlText` as the user types it into the URL box: without a scheme, it
+    // goes to plain HTTP.
     ProbeResult get(const QString &urlText, std::shared_ptr<BodySink> sink = std::make_shared<MemorySink>())
     {
         std::optional<ProbeResult> result;
-        client.get(QStringLiteral("http://") + urlText, std::move(sink), &context,
-                   [&](ProbeResult r) { result = std::move(r); });
+        client.get(urlText, std::move(sink), &context, [&](ProbeResult r) { result = std::move(r); });
         EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
         return result.value_or(ProbeResult{false, QStringLiteral("no outcome"), {}, 0, {}});
     }
@@ -152,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Connection Closed Gracefully.", ""},
         OutcomeCase{"UntilClose", answer(kOk + "\r\nall of it", true), true, "", "all of it"},
         OutcomeCase{"NoContent", answer("HTTP/1.1 204 No Content\r\n\r\n"), true, "", ""},
+        // An HTTP/2 server's first frame (SETTINGS) where the status line belongs.
+        OutcomeCase{"Http2FrameInsteadOfAStatusLine", answer(std::string("\0\0\0\x04\0\0\0\0\0", 9), true), false,
+                    "The server does not speak HTTP/1.1.", ""},
         OutcomeCase{"ContentLengthZero", answer(kOk + "Content-Length: 0\r\n\r\n"), true, "", ""},
         OutcomeCase{"InterimContinue", answer("HTTP/1.1 100 Continue\r\n\r\n" + kOk + "Content-Length: 2\r\n\r\nok"),
                     true, "", "ok"},
@@ -575,6 +580,51 @@ TEST_F(ProbeClient, AnswerPastTheDeadlineTookAboutTheDeadline)
     EXPECT_LT(result.elapsed, shortLimits().check + 1500ms);
 }
 
+// Each limit names itself when it is the one that ran out: a server that
+// falls silent meets the silence limit while the deadline is far, and
+// one that keeps dripping meets the deadline, however short the silence.
+struct LimitCase
+{
+    const char *name;
+    std::chrono::milliseconds read;
+    std::chrono::milliseconds check;
+    Server::Script script;
+    const char *message;
+};
+
+class ProbeLimitNamesItself : public ProbeClient, public ::testing::WithParamInterface<LimitCase>
+{
+};
+
+TEST_P(ProbeLimitNamesItself, InTheMessage)
+{
+    ProbeLimits limits = shortLimits();
+    limits.read = GetParam().read;
+    limits.check = GetParam().check;
+    HttpProbeClient limited(net, limits);
+    Server server({GetParam().script});
+    std::optional<ProbeResult> result;
+    limited.get(server.urlText("/img.jpg"), std::make_shared<MemorySink>(), &context,
+                [&](ProbeResult r) { result = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->message.toStdString(), GetParam().message);
+    EXPECT_EQ(result->kind, std::errc::timed_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ProbeLimitNamesItself,
+    ::testing::Values(
+        LimitCase{"SilentBeforeTheAnswer", 200ms, 3000ms, {Server::readRequest(), Server::stall()}, "Read timed out."},
+        LimitCase{"SilentInTheBody",
+                  200ms,
+                  3000ms,
+                  {Server::readRequest(), Server::send(kOk + "Content-Length: 10\r\n\r\nabc"), Server::stall()},
+                  "Read timed out."},
+        LimitCase{"SilentPastTheDeadline", 3000ms, 300ms, {Server::readRequest(), Server::stall()}, "Check timed out."},
+        LimitCase{"Dripping", 200ms, 600ms, dripping(kOk + "Content-Length: 1000\r\n\r\n", std::string(200, 'x')),
+                  "Check timed out."}),
+    [](const auto &row) { return std::string(row.param.name); });
+
 TEST_F(ProbeClient, ConnectCutShortByTheDeadlineKeepsItsText)
 {
     ProbeLimits limits = shortLimits();
@@ -588,6 +638,46 @@ TEST_F(ProbeClient, ConnectCutShortByTheDeadlineKeepsItsText)
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result->message.toStdString(), "Connect timed out.");
     EXPECT_EQ(result->kind, std::errc::timed_out);
+}
+
+// ---- The host -------------------------------------------------------------
+
+// A host written as numbers is four decimal numbers, or refused before any
+// lookup: the resolver would take "0300" as octal and go elsewhere.
+TEST_F(ProbeClient, HostWrittenAsNumbersIsDecimalOrRefused)
+{
+    Server server({answer(kOk + "Content-Length: 2\r\n\r\nok")});
+    const QString port = QString::number(server.port());
+    EXPECT_TRUE(get(QStringLiteral("0127.000.0.001:%1/x.gif").arg(port)).ok);
+    const ProbeResult refused = get(QStringLiteral("1.2.3.0300:%1/x.gif").arg(port));
+    EXPECT_EQ(refused.message.toStdString(),
+              "The host \"1.2.3.0300\" is written as numbers but is no IPv4 address: write four whole numbers from "
+              "0 to 255 with dots between them.");
+    EXPECT_EQ(refused.kind, make_error_code(FailureKind::InvalidAddress));
+    EXPECT_EQ(get(QStringLiteral("127.1:%1/x.gif").arg(port)).kind, make_error_code(FailureKind::InvalidAddress));
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+// A name server that never answers (preloaded into a child run): the
+// lookup ends at the check's deadline with its own text.
+TEST(ProbeLookup, EndsAtTheChecksDeadline)
+{
+    if (!inChildProcess({{QStringLiteral("LD_PRELOAD"), QStringLiteral(STALLED_LOOKUP_LIBRARY)},
+                         {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0")}}))
+        return;
+    NetworkThread net;
+    QObject context;
+    ProbeLimits limits = shortLimits();
+    limits.check = 400ms;
+    HttpProbeClient client(net, limits);
+    std::optional<ProbeResult> result;
+    client.get(QStringLiteral("silent.invalid/x.gif"), std::make_shared<MemorySink>(), &context,
+               [&](ProbeResult r) { result = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 10s));
+    EXPECT_EQ(result->message.toStdString(), "Host lookup timed out.");
+    EXPECT_EQ(result->kind, std::errc::timed_out);
+    EXPECT_GE(result->elapsed, 400ms);
+    EXPECT_LT(result->elapsed, 1500ms);
 }
 
 // ---- A URL that would smuggle a header or a request ----------------------
@@ -636,6 +726,45 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"InTheFragment", "/a.gif#x\x1b",
                 "The URL holds a control character (ESC) at position #; nothing was sent."}),
     [](const auto &row) { return std::string(row.param.name); });
+
+// The position points into the URL box's text whatever scheme the user
+// typed in front, in any letter case, or none.
+struct TypedScheme
+{
+    const char *name;
+    const char *scheme;
+};
+
+class ControlCharacterPosition : public ProbeClient, public ::testing::WithParamInterface<TypedScheme>
+{
+};
+
+TEST_P(ControlCharacterPosition, CountsInTheTextAsTyped)
+{
+    Server server({answer(kOk + "Content-Length: 0\r\n\r\n")});
+    const QString typed = QString::fromLatin1(GetParam().scheme) + server.urlText("/a\nb.gif");
+    const ProbeResult result = get(typed);
+    EXPECT_EQ(
+        result.message.toStdString(),
+        corvane::FailureMessages::controlCharacterInUrl(u'\n', typed.indexOf(QLatin1Char('\n')) + 1).toStdString());
+    EXPECT_EQ(typed.at(typed.indexOf(QLatin1Char('\n'))), QLatin1Char('\n'));
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ControlCharacterPosition,
+                         ::testing::Values(TypedScheme{"None", ""}, TypedScheme{"Http", "http://"},
+                                           TypedScheme{"HttpInCapitals", "HTTP://"},
+                                           TypedScheme{"HttpMixedCase", "Http://"}, TypedScheme{"Https", "https://"},
+                                           TypedScheme{"HttpsInCapitals", "HTTPS://"}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(ProbeClient, ControlCharacterPositionWithASchemeIsTheTypedOne)
+{
+    EXPECT_EQ(get(QStringLiteral("HTTP://a\rb/x.gif")).message.toStdString(),
+              "The URL holds a control character (CR) at position 9; nothing was sent.");
+    EXPECT_EQ(get(QStringLiteral("a\rb/x.gif")).message.toStdString(),
+              "The URL holds a control character (CR) at position 2; nothing was sent.");
+}
 
 TEST_F(ProbeClient, ControlCharacterInTheHostEndsTheCheckBeforeAnyLookup)
 {
@@ -732,7 +861,9 @@ TEST(ProbeLimits, RealValues)
     EXPECT_EQ(limits.connect, 120s);
     EXPECT_EQ(limits.read, 120s);
     EXPECT_EQ(limits.refusedBody, 2s);
-    EXPECT_EQ(limits.check, 120s);
+    EXPECT_EQ(limits.check, 300s);
+    // The deadline leaves room for the others, so each can run out first.
+    EXPECT_GT(limits.check, limits.connect + limits.read);
     EXPECT_EQ(limits.maxBody, 64u * 1024 * 1024);
     EXPECT_EQ(limits.maxRefusedBody, 1024u * 1024);
     EXPECT_EQ(limits.maxCookiesPerHost, 50);

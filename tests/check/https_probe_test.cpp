@@ -6,7 +6,9 @@
 #include "check/http_probe_client.h"
 #include "check/probe_address.h"
 #include "check/probe_request.h"
+#include "net/failure_kind.h"
 #include "net/network_thread.h"
+#include "net/tls_error.h"
 #include "net/tls_messages.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_server.h"
@@ -286,6 +288,39 @@ const BadHttps kBadHttps[] = {
                                21)),
       Tls::stall()},
      [] { return corvane::TlsMessages::connectionBroken(QStringLiteral("decryption failed or bad record mac")); }},
+    // The same, and then the server goes: the broken record is the news,
+    // not the close.
+    {"GarbageRecordThenClose",
+     {},
+     0,
+     0,
+     {Tls::handshake(), Tls::readRequest(),
+      Tls::sendRaw(std::string("\x17\x03\x03\x00\x10"
+                               "garbage garbage!",
+                               21)),
+      Tls::cut()},
+     [] { return corvane::TlsMessages::connectionBroken(QStringLiteral("decryption failed or bad record mac")); }},
+    {"GarbageAfterPartOfTheAnswerThenClose",
+     {},
+     0,
+     0,
+     {Tls::handshake(), Tls::readRequest(), Tls::send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"),
+      Tls::sendRaw(std::string("\x17\x03\x03\x00\x10"
+                               "garbage garbage!",
+                               21)),
+      Tls::cut()},
+     [] { return corvane::TlsMessages::connectionBroken(QStringLiteral("decryption failed or bad record mac")); }},
+    // A record that announces 256 bytes and brings 16 before the close.
+    {"PartOfARecordThenClose",
+     {},
+     0,
+     0,
+     {Tls::handshake(), Tls::readRequest(),
+      Tls::sendRaw(std::string("\x17\x03\x03\x01\x00"
+                               "garbage garbage!",
+                               21)),
+      Tls::cut()},
+     [] { return corvane::TlsMessages::connectionBroken(QStringLiteral("unexpected eof while reading")); }},
 };
 
 TEST_P(HttpsBadServer, EndsInItsMessage)
@@ -306,6 +341,181 @@ TEST_P(HttpsBadServer, EndsInItsMessage)
 
 INSTANTIATE_TEST_SUITE_P(Table, HttpsBadServer, ::testing::ValuesIn(kBadHttps),
                          [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// How an answer's body ends over TLS: only close_notify shows that a close
+// is the server's own; a bare TCP close may be anyone's.
+struct BodyEnd
+{
+    const char *name;
+    Tls::Script script;
+    bool ok;
+    std::function<QString()> message;
+    std::string body;
+};
+
+class HttpsBodyEnd : public HttpsProbe, public ::testing::WithParamInterface<BodyEnd>
+{
+};
+
+TEST_P(HttpsBodyEnd, IsJudgedByHowTlsEnded)
+{
+    const BodyEnd &c = GetParam();
+    Tls server(serving(ca.issue()), {c.script});
+    auto sink = std::make_shared<MemorySink>();
+    const ProbeResult result = get("https://" + server.urlText("/x"), sink);
+    EXPECT_EQ(result.ok, c.ok);
+    EXPECT_EQ(result.message.toStdString(), c.message().toStdString());
+    if (c.ok) {
+        EXPECT_EQ(sink->data().toStdString(), c.body);
+    }
+}
+
+Tls::Script answeredThen(const std::string &answer, Tls::Step end)
+{
+    return {Tls::handshake(), Tls::readRequest(), Tls::send(answer), std::move(end)};
+}
+
+const std::string kChunkedOk = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+const auto kCut = [] { return corvane::TlsMessages::cutWithoutCloseNotify(); };
+const auto kNoMessage = [] { return QString(); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpsBodyEnd,
+    ::testing::Values(
+        BodyEnd{"UntilCloseCut", answeredThen("HTTP/1.1 200 OK\r\n\r\npart", Tls::cut()), false, kCut, ""},
+        BodyEnd{"UntilCloseInOrder", answeredThen("HTTP/1.1 200 OK\r\n\r\nwhole", Tls::closeNotify()), true, kNoMessage,
+                "whole"},
+        BodyEnd{"ChunkedCutInAChunk", answeredThen(kChunkedOk + "9\r\nabc", Tls::cut()), false, kCut, ""},
+        BodyEnd{"ChunkedCutBetweenChunks", answeredThen(kChunkedOk + "3\r\nabc\r\n", Tls::cut()), false, kCut, ""},
+        // The server ended TLS itself, before its last chunk: as over plain HTTP.
+        BodyEnd{"ChunkedEndedInOrderTooSoon", answeredThen(kChunkedOk + "3\r\nabc\r\n", Tls::closeNotify()), false,
+                [] { return QStringLiteral("Connection Closed Gracefully."); }, ""},
+        BodyEnd{"ChunkedWhole", answeredThen(kChunkedOk + "3\r\nabc\r\n0\r\n\r\n", Tls::cut()), true, kNoMessage,
+                "abc"},
+        // The server did answer: a body shorter than its Content-Length is
+        // what it sent, however the connection ended.
+        BodyEnd{"ShortContentLengthCut",
+                answeredThen("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nshort", Tls::cut()), true, kNoMessage,
+                "short"},
+        BodyEnd{"ShortContentLengthInOrder",
+                answeredThen("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nshort", Tls::closeNotify()), true,
+                kNoMessage, "short"}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// A body read until the close, cut without close_notify, never passes,
+// however its bytes and the close fall together: the answer's head and
+// body in one record or two, a body of a few bytes or of many records.
+TEST_F(HttpsProbe, NoneOfAHundredBodiesCutWithoutCloseNotifyPasses)
+{
+    constexpr int kChecks = 100;
+    std::vector<Tls::Script> scripts;
+    for (int i = 0; i < kChecks; ++i) {
+        const std::string body(i % 4 == 3 ? std::size_t{70000} : std::size_t{1} + static_cast<std::size_t>(i % 7), 'b');
+        if (i % 2 == 0)
+            scripts.push_back(answeredThen("HTTP/1.1 200 OK\r\n\r\n" + body, Tls::cut()));
+        else
+            scripts.push_back({Tls::handshake(), Tls::readRequest(), Tls::send("HTTP/1.1 200 OK\r\n\r\n"),
+                               Tls::send(body), Tls::cut()});
+    }
+    Tls server(serving(ca.issue()), scripts);
+    int passed = 0;
+    for (int i = 0; i < kChecks; ++i) {
+        const ProbeResult result = get("https://" + server.urlText("/x"));
+        passed += result.ok ? 1 : 0;
+        EXPECT_EQ(result.message, corvane::TlsMessages::cutWithoutCloseNotify()) << "check " << i;
+        EXPECT_EQ(result.kind, corvane::TlsError::cutWithoutCloseNotify) << "check " << i;
+    }
+    EXPECT_EQ(passed, 0);
+}
+
+// A server that speaks HTTP/2 only, whatever it does about our offer of
+// HTTP/1.1 alone: refuse the handshake, or ignore the offer and speak
+// HTTP/2 at once. One that picks HTTP/2 all the same breaks the rules of
+// ALPN, and OpenSSL ends the handshake.
+struct Http2Only
+{
+    const char *name;
+    Tls::Options::AlpnMismatch mismatch;
+    const char *message;
+    std::error_code kind;
+};
+
+class HttpsHttp2Only : public HttpsProbe, public ::testing::WithParamInterface<Http2Only>
+{
+};
+
+TEST_P(HttpsHttp2Only, EndsInItsMessage)
+{
+    Tls::Options options = serving(ca.issue());
+    options.alpn = {"h2"};
+    options.alpnMismatch = GetParam().mismatch;
+    // An HTTP/2 server's first frame: SETTINGS, empty, on stream 0.
+    const std::string settings("\0\0\0\x04\0\0\0\0\0", 9);
+    Tls server(options, {{Tls::handshake(), Tls::send(settings), Tls::readRequest(), Tls::closeNotify()}});
+    const ProbeResult result = get("https://" + server.urlText("/x"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.toStdString(), GetParam().message);
+    EXPECT_EQ(result.kind, GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpsHttp2Only,
+    ::testing::Values(Http2Only{"RefusesTheHandshake", Tls::Options::AlpnMismatch::Refuse,
+                                "The server does not speak HTTP/1.1.", make_error_code(corvane::FailureKind::NoHttp11)},
+                      Http2Only{"IgnoresTheOffer", Tls::Options::AlpnMismatch::Ignore,
+                                "The server does not speak HTTP/1.1.", make_error_code(corvane::FailureKind::NoHttp11)},
+                      Http2Only{"InsistsOnHttp2", Tls::Options::AlpnMismatch::Insist,
+                                "TLS handshake failed: bad extension.",
+                                make_error_code(corvane::TlsError::handshakeFailed)}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(HttpsProbe, ServerThatAlsoSpeaksHttp11GetsItsRequest)
+{
+    Tls::Options options = serving(ca.issue());
+    options.alpn = {"h2", "http/1.1"};
+    Tls server(options, {Tls::answering("picture")});
+    const ProbeResult result = get("https://" + server.urlText("/x"));
+    EXPECT_TRUE(result.ok) << result.message.toStdString();
+}
+
+// Each limit names itself when it runs out during the handshake: the
+// silence limit with the handshake's text, the check's deadline with its
+// own; both are timeouts to the code that reacts.
+struct HandshakeLimit
+{
+    const char *name;
+    std::chrono::milliseconds read;
+    std::chrono::milliseconds check;
+    const char *message;
+};
+
+class HttpsHandshakeLimit : public HttpsProbe, public ::testing::WithParamInterface<HandshakeLimit>
+{
+};
+
+TEST_P(HttpsHandshakeLimit, NamesItself)
+{
+    ProbeLimits limits{2000ms, GetParam().read, 200ms};
+    limits.check = GetParam().check;
+    client.emplace(net, limits);
+    Tls server(serving(ca.issue()), {{Tls::stall()}});
+    const ProbeResult result = get("https://" + server.urlText("/x"));
+    EXPECT_EQ(result.message.toStdString(), GetParam().message);
+    EXPECT_EQ(result.kind, std::errc::timed_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HttpsHandshakeLimit,
+                         ::testing::Values(HandshakeLimit{"Silence", 200ms, 5000ms, "The TLS handshake timed out."},
+                                           HandshakeLimit{"Deadline", 5000ms, 300ms, "Check timed out."}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(HttpsProbe, StalledHandshakeIsATimeoutOfTheTlsLayer)
+{
+    Tls server(serving(ca.issue()), {{Tls::stall()}});
+    const ProbeResult result = get("https://" + server.urlText("/x"));
+    EXPECT_EQ(result.kind, corvane::TlsError::handshakeTimedOut);
+    EXPECT_EQ(result.kind, std::errc::timed_out);
+}
 
 TEST_F(HttpsProbe, UnknownIssuerEndsInItsMessage)
 {

@@ -50,6 +50,8 @@ TEST_P(SmtpServerAddressTest, ReadsHostAndPort)
 }
 
 const QString badPort = QStringLiteral("The port \"%1\" in the Smtp server box is not a number from 1 to 65535.");
+const QString notAnAddress = QStringLiteral("The host \"%1\" is written as numbers but is no IPv4 address: write four "
+                                            "whole numbers from 0 to 255 with dots between them.");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SmtpServerAddressTest,
@@ -63,6 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"BracketedIpv6Alone", "[::1]", "::1", 25, "[::1]:25"},
                     AddressCase{"BareIpv6IsAHost", "2001:db8::25", "2001:db8::25", 25, "[2001:db8::25]:25"},
                     AddressCase{"EmptyBox", "", "", 25, ":25"},
+                    // A host written as numbers is read as decimal, as the
+                    // probe reads it; the resolver would make 0300 octal.
+                    AddressCase{"DottedAddressWithLeadingZeros", "010.001.002.0200:465", "10.1.2.200", 465,
+                                "10.1.2.200:465"},
+                    AddressCase{"OctalLookingAddress", "1.2.3.0300", "", -1, notAnAddress.arg("1.2.3.0300")},
+                    AddressCase{"ShortAddressWithPort", "127.1:25", "", -1, notAnAddress.arg("127.1")},
+                    AddressCase{"HexadecimalAddress", "0x7f.0.0.1", "", -1, notAnAddress.arg("0x7f.0.0.1")},
                     AddressCase{"PortZero", "h:0", "", -1, badPort.arg("0")},
                     AddressCase{"PortTooHigh", "h:65536", "", -1, badPort.arg("65536")},
                     AddressCase{"PortFarTooHigh", "h:99999999999", "", -1, badPort.arg("99999999999")},

@@ -367,4 +367,19 @@ TEST_F(TlsStreamTest, FailuresAreKindsOfTheTlsCategory)
     EXPECT_STREQ(tlsCategory().name(), "corvane.tls");
 }
 
+// Code that reacts to timeouts asks for std::errc::timed_out; a handshake
+// that ran out of time must answer to it, and nothing else of TLS may.
+TEST_F(TlsStreamTest, StalledHandshakeIsATimeout)
+{
+    ScriptedTlsServer server(serving(ca.issue()), {{ScriptedTlsServer::stall()}});
+    const Outcome outcome = exchange(server.port(), "127.0.0.1", {}, nullptr, 200ms);
+    EXPECT_EQ(outcome.kind, TlsError::handshakeTimedOut);
+    EXPECT_EQ(outcome.kind, std::errc::timed_out);
+    EXPECT_TRUE(NetFailure(QString(), outcome.kind).timedOut());
+    for (const TlsError other : {TlsError::closedDuringHandshake, TlsError::connectionBroken,
+                                 TlsError::cutWithoutCloseNotify, TlsError::handshakeFailed}) {
+        EXPECT_NE(make_error_code(other), std::errc::timed_out) << make_error_code(other).message();
+    }
+}
+
 } // namespace

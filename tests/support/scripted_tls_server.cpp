@@ -29,7 +29,12 @@ struct ScriptedTlsServer::Impl
 
     explicit Impl(const Options &options)
         : context(asio::ssl::context::tls_server)
+        , alpnMismatch(options.alpnMismatch)
     {
+        for (const std::string &protocol : options.alpn) {
+            alpnWire += static_cast<char>(protocol.size());
+            alpnWire += protocol;
+        }
         SSL_CTX *ctx = context.native_handle();
         // A server of an old kind must be allowed its old versions here.
         if (options.minVersion != 0 && options.minVersion < TLS1_2_VERSION)
@@ -43,9 +48,37 @@ struct ScriptedTlsServer::Impl
         // Resumption by session ID as well as by ticket.
         static const unsigned char sessionContext[] = "corvane-test";
         SSL_CTX_set_session_id_context(ctx, sessionContext, sizeof sessionContext - 1);
+        if (!alpnWire.empty())
+            SSL_CTX_set_alpn_select_cb(ctx, &Impl::selectProtocol, this);
+    }
+
+    static int selectProtocol(SSL *, const unsigned char **out, unsigned char *outLength, const unsigned char *in,
+                              unsigned int inLength, void *arg)
+    {
+        const auto *impl = static_cast<const Impl *>(arg);
+        const auto *ours = reinterpret_cast<const unsigned char *>(impl->alpnWire.data());
+        const auto oursLength = static_cast<unsigned int>(impl->alpnWire.size());
+        unsigned char *chosen = nullptr;
+        if (SSL_select_next_proto(&chosen, outLength, ours, oursLength, in, inLength) == OPENSSL_NPN_NEGOTIATED) {
+            *out = chosen;
+            return SSL_TLSEXT_ERR_OK;
+        }
+        switch (impl->alpnMismatch) {
+        case Options::AlpnMismatch::Refuse:
+            return SSL_TLSEXT_ERR_ALERT_FATAL;
+        case Options::AlpnMismatch::Ignore:
+            return SSL_TLSEXT_ERR_NOACK;
+        case Options::AlpnMismatch::Insist:
+            break;
+        }
+        *out = ours + 1;
+        *outLength = ours[0];
+        return SSL_TLSEXT_ERR_OK;
     }
 
     asio::ssl::context context;
+    std::string alpnWire; // length-prefixed, as ALPN writes it
+    Options::AlpnMismatch alpnMismatch;
     // Scripts for connections not yet accepted; under the loop's lock.
     std::deque<Script> scripts;
     // Last, so its sessions end before the rest goes.

@@ -63,6 +63,13 @@ public:
         // OpenSSL version numbers (TLS1_VERSION ...); 0 leaves the library's.
         int minVersion = 0;
         int maxVersion = 0;
+        // The protocols the server speaks by ALPN ({"h2"}); none when empty.
+        std::vector<std::string> alpn = {};
+        // What it does when the client offers none of them: refuse the
+        // handshake (no_application_protocol, as RFC 7301 asks), go on
+        // without ALPN, or pick its own first one all the same.
+        enum class AlpnMismatch { Refuse, Ignore, Insist };
+        AlpnMismatch alpnMismatch = AlpnMismatch::Refuse;
     };
 
     ScriptedTlsServer(const Options &options, std::vector<Script> scripts);
