@@ -291,33 +291,37 @@ TEST_F(HistoryRecord, NewerVersionFileIsLeftAlone)
 
 // kill -9 in the middle of appending: every check reported written is in
 // the file, and the file is sound.
-TEST_F(HistoryRecord, KilledWriterLosesAtMostTheCheckUnderWay)
+class KilledWriter : public HistoryRecord, public testing::WithParamInterface<int>
 {
+};
+
+TEST_P(KilledWriter, LosesAtMostTheCheckUnderWay)
+{
+    const int killAfter = GetParam();
     const QByteArray writer = qgetenv("CORVANE_HISTORY_WRITER");
     ASSERT_FALSE(writer.isEmpty());
-    for (const int killAfter : {1, 37, 400}) {
-        SCOPED_TRACE(killAfter);
-        QFile::remove(path());
-        QFile::remove(path() + QStringLiteral("-wal"));
-        QFile::remove(path() + QStringLiteral("-shm"));
-        QProcess child;
-        child.start(QString::fromLocal8Bit(writer), {path(), QStringLiteral("0")});
-        long written = 0;
-        while (written < killAfter && child.waitForReadyRead(10000)) {
-            while (child.canReadLine()) {
-                const QByteArray line = child.readLine().trimmed();
-                if (line.startsWith("written "))
-                    written = line.mid(8).toLong();
-            }
+    QProcess child;
+    child.start(QString::fromLocal8Bit(writer), {path(), QStringLiteral("0")});
+    long written = 0;
+    while (written < killAfter && child.waitForReadyRead(10000)) {
+        while (child.canReadLine()) {
+            const QByteArray line = child.readLine().trimmed();
+            if (line.startsWith("written "))
+                written = line.mid(8).toLong();
         }
-        child.kill();
-        ASSERT_TRUE(child.waitForFinished(10000));
-        ASSERT_GE(written, killAfter);
-
-        OtherConnection after(path());
-        EXPECT_EQ(after.value("PRAGMA integrity_check"), "ok");
-        EXPECT_GE(std::stol(after.value("SELECT count(*) FROM checks")), written);
     }
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_GE(written, killAfter);
+
+    OtherConnection after(path());
+    EXPECT_EQ(after.value("PRAGMA integrity_check"), "ok");
+    EXPECT_GE(std::stol(after.value("SELECT count(*) FROM checks")), written);
 }
+
+INSTANTIATE_TEST_SUITE_P(HistoryRecord, KilledWriter, testing::Values(1, 37, 400),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return "After" + std::to_string(info.param) + "Checks";
+                         });
 
 } // namespace
