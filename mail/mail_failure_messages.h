@@ -60,4 +60,13 @@ inline QString endedWithoutWord()
     return QStringLiteral("The notice ended without a word from the server.");
 }
 
+// ---- This program -------------------------------------------------------------
+
+// The program ended before the notice could go out; `what` names it
+// (subject, recipients, server).
+inline QString notDeliveredAtExit(const QString &what)
+{
+    return QStringLiteral("Not delivered: %1; Corvane ended before the mail server took it.").arg(what);
+}
+
 } // namespace corvane::MailTexts

@@ -3,6 +3,7 @@
 #include "net/network_thread.h"
 
 #include <memory>
+#include <utility>
 
 using corvane::deliveredOutcome;
 using corvane::failedOutcome;
@@ -25,6 +26,17 @@ void MailNotifier::sendFailed(const QString &server, std::exception_ptr error, D
     notice.server = server;
     queue_.push_back({std::move(notice), std::move(done), std::move(error)});
     startNext();
+}
+
+std::vector<MailNotice> MailNotifier::abandon()
+{
+    std::vector<MailNotice> left;
+    if (current_)
+        left.push_back(std::exchange(current_, nullptr)->notice);
+    for (Pending &pending : queue_)
+        left.push_back(std::move(pending.notice));
+    queue_.clear();
+    return left;
 }
 
 void MailNotifier::startNext()

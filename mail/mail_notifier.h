@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class NetworkThread;
 
@@ -38,6 +39,12 @@ public:
 
     // A notice is under way or waiting.
     bool busy() const { return current_ != nullptr || !queue_.empty(); }
+
+    // Gives up on every notice not yet over, the one under way first, and
+    // returns them: their ends are no longer waited for and none of their
+    // `done` runs. For the end of the program, once its time is up; the
+    // exchange under way ends when the network thread stops.
+    std::vector<MailNotice> abandon();
 
     // How the last notice ended; nothing before the first has.
     const std::optional<MailOutcome> &lastOutcome() const { return last_; }

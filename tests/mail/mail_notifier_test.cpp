@@ -165,3 +165,42 @@ TEST(MailNotifierTest, WindowGoneWhileANoticeWaitsIsSafe)
 }
 
 } // namespace
+
+// At the end of the program the notices still to go are given up on: each
+// is returned to be named, none of them reports back, and an exchange that
+// ends afterwards changes nothing.
+TEST(MailNotifierAbandon, ReturnsEveryNoticeNotYetOverAndHearsNoMore)
+{
+    NetworkThread network;
+    MailNotifier notifier(network);
+    SmtpLimits limits = relaxedLimits();
+    limits.greeting = 300ms;
+    notifier.setLimits(limits);
+    FakeSmtpServer silent(FakeSmtpServer::Script{FakeSmtpServer::stall, {}});
+
+    int doneCalls = 0;
+    int idle = 0;
+    QObject::connect(&notifier, &MailNotifier::idle, [&] { ++idle; });
+    MailNotice first = toPort(standardNotice(), silent.port());
+    first.message.setSubject(QStringLiteral("first"));
+    MailNotice second = first;
+    second.message.setSubject(QStringLiteral("second"));
+    notifier.send(first, [&](const MailOutcome &) { ++doneCalls; });
+    notifier.send(second, [&](const MailOutcome &) { ++doneCalls; });
+    ASSERT_TRUE(silent.waitForConnections(1));
+
+    const std::vector<MailNotice> left = notifier.abandon();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].message.subject(), "first");
+    EXPECT_EQ(left[1].message.subject(), "second");
+    EXPECT_FALSE(notifier.busy());
+    EXPECT_EQ(corvane::noticeName(left[0]),
+              QStringLiteral("\"first\" for admin@x.org through 127.0.0.1:%1").arg(silent.port()));
+
+    // The greeting's limit ends the first exchange meanwhile.
+    waitUntil([] { return false; }, 600ms);
+    EXPECT_EQ(doneCalls, 0);
+    EXPECT_EQ(idle, 0);
+    EXPECT_FALSE(notifier.lastOutcome().has_value());
+    EXPECT_EQ(silent.connectionCount(), 1) << "the second notice never started";
+}

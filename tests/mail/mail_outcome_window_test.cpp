@@ -21,6 +21,10 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -359,6 +363,77 @@ TEST_F(MailOutcomeWindow, SecondCloseEndsAtOnce)
     EXPECT_FALSE(closed);
     form->close();
     EXPECT_TRUE(waitUntil([&] { return closed; }, 1s));
+}
+
+// Standard error of this process into a file, for as long as it lives.
+class StandardErrorCapture
+{
+public:
+    explicit StandardErrorCapture(const QString &path)
+        : path_(path)
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(file, 2);
+        ::close(file);
+    }
+    ~StandardErrorCapture() { restore(); }
+    StandardErrorCapture(const StandardErrorCapture &) = delete;
+    StandardErrorCapture &operator=(const StandardErrorCapture &) = delete;
+
+    QString text()
+    {
+        restore();
+        QFile file(path_);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    QString path_;
+    int saved_ = -1;
+};
+
+// A notice that cannot be delivered in the mail's time at exit is given up
+// on: the program ends, and standard error names every notice not sent.
+TEST_F(MailOutcomeWindow, ExitGivesUpOnMailWhenItsTimeIsOver)
+{
+    FakeSmtpServer silent(scriptWith({}, FakeSmtpServer::stall));
+    form->mailNotifier()->setLimits(relaxedLimits()); // an hour's wait for the greeting
+    form->setMailExitBudgetForTesting(400ms);
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(silent.port());
+    form->Server->setText(server);
+    form->show();
+    bool closed = false;
+    QObject::connect(form.get(), &TForm1::closed, [&] { closed = true; });
+    bool noticeReported = false;
+    form->SendMail(QStringLiteral("first"), [&] { noticeReported = true; });
+    form->Subject->setText(QStringLiteral("Second notice"));
+    form->SendMail(QStringLiteral("second"), [&] { noticeReported = true; });
+    ASSERT_TRUE(silent.waitForConnections(1));
+
+    StandardErrorCapture errors(dir.file(QStringLiteral("stderr.txt")));
+    form->close();
+    ASSERT_TRUE(waitUntil([&] { return !form->isVisible(); }));
+    EXPECT_FALSE(closed);
+    ASSERT_TRUE(waitUntil([&] { return closed; }, 5s));
+    const QString said = errors.text();
+    EXPECT_TRUE(said.contains(
+        QStringLiteral("Not delivered: \"Checking\" for ops@x.org through %1; Corvane ended").arg(server)))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Not delivered: \"Second notice\" for ops@x.org through %1").arg(server)))
+        << said.toStdString();
+    EXPECT_FALSE(noticeReported);
 }
 
 TEST_F(MailOutcomeWindow, CloseWithNoMailEndsAtOnce)
