@@ -320,8 +320,8 @@ TEST_P(KilledWriter, LosesAtMostTheCheckUnderWay)
 }
 
 INSTANTIATE_TEST_SUITE_P(HistoryRecord, KilledWriter, testing::Values(1, 37, 400),
-                         [](const testing::TestParamInfo<int> &info) {
-                             return "After" + std::to_string(info.param) + "Checks";
+                         [](const testing::TestParamInfo<int> &row) {
+                             return "After" + std::to_string(row.param) + "Checks";
                          });
 
 } // namespace

@@ -181,7 +181,7 @@ TEST_P(UptimeAndOutages, OfTheCheckSequence)
 }
 
 INSTANTIATE_TEST_SUITE_P(HistoryArithmetic, UptimeAndOutages, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case> &info) { return rowName(info.param.name); });
+                         [](const testing::TestParamInfo<Case> &row) { return rowName(row.param.name); });
 
 // Slots and pixel columns: each check lands in exactly one, by its time.
 TEST(HistoryArithmetic, SlotsAndColumnsSplitThePeriodEvenly)
