@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -133,6 +135,11 @@ TEST_P(MailOutcomeBoxTest, SaysHowTheTestEmailEnded)
     const QString text = testEmailBoxText(shown);
     EXPECT_EQ(text.toStdString(), QString::fromUtf8(c.expected).arg(shown).toStdString());
     EXPECT_FALSE(text.contains(QStringLiteral("s3cr3t")));
+    // The status band shows the same words, as clean as the box's.
+    const QString band = form->lastMailText->text();
+    EXPECT_FALSE(band.contains(QStringLiteral("s3cr3t")));
+    EXPECT_TRUE(std::none_of(band.begin(), band.end(), [](QChar ch) { return ch.category() == QChar::Other_Control; }))
+        << band.toStdString();
 }
 
 // The reply cut after its 200th character ("554 " and 196 more).
@@ -434,6 +441,30 @@ TEST_F(MailOutcomeWindow, ExitGivesUpOnMailWhenItsTimeIsOver)
     EXPECT_TRUE(said.contains(QStringLiteral("Not delivered: \"Second notice\" for ops@x.org through %1").arg(server)))
         << said.toStdString();
     EXPECT_FALSE(noticeReported);
+}
+
+// A log-off waits for the notices under way no longer than the mail's time
+// at exit either.
+TEST_F(MailOutcomeWindow, SessionEndWaitsNoLongerThanTheMailTime)
+{
+    FakeSmtpServer silent(scriptWith({}, FakeSmtpServer::stall));
+    form->mailNotifier()->setLimits(relaxedLimits());
+    form->setMailExitBudgetForTesting(300ms);
+    form->Server->setText(QStringLiteral("127.0.0.1:%1").arg(silent.port()));
+    form->show();
+    bool closed = false;
+    QObject::connect(form.get(), &TForm1::closed, [&] { closed = true; });
+    form->SendMail(QStringLiteral("Test"));
+    ASSERT_TRUE(silent.waitForConnections(1));
+
+    StandardErrorCapture errors(dir.file(QStringLiteral("stderr.txt")));
+    QElapsedTimer waited;
+    waited.start();
+    form->waitForMailBeforeSessionEnd();
+    EXPECT_LT(waited.elapsed(), 3000);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(form->mailNotifier()->busy());
+    EXPECT_TRUE(errors.text().contains(QStringLiteral("Not delivered: \"Checking\"")));
 }
 
 TEST_F(MailOutcomeWindow, CloseWithNoMailEndsAtOnce)
