@@ -71,8 +71,8 @@ MailOutcome failedOutcome(const QString &server, const std::exception_ptr &error
 
 QString testMailText(const MailOutcome &outcome)
 {
-    // The user typed the password for a server that turned out to speak no
-    // TLS: worth a word, whether or not the notice went through.
+    // A password that went in the clear is worth a word, whether or not the
+    // notice went through.
     if (!outcome.delivered) {
         const QString text
             = QStringLiteral("The test e-mail was not sent through %1.\n\n%2").arg(outcome.server, outcome.why);

@@ -151,9 +151,9 @@ asio::awaitable<SmtpDelivery> runExchange(MailNotice notice, SmtpLimits limits, 
             const TlsPeer peer = co_await connection.startTls(tlsHost, server.port, context, limits.handshake);
             noteTls(delivery, peer);
             // A server that offers TLS can be reached without a stranger
-            // reading along, so a certificate that fails the check is a
-            // possible stranger: the notice may go on without a login, but
-            // the password is not handed over.
+            // reading along, so a certificate that fails the check may be a
+            // stranger's: without a login the notice goes on encrypted, but
+            // with one it ends here, before the password is sent.
             if (notice.authentication && !peer.verified)
                 throw MailError(MailTexts::passwordWithheld(server.host, withoutFullStop(peer.verificationProblem)),
                                 MailFailureKind::PasswordWithheld);
