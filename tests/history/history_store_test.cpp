@@ -115,50 +115,60 @@ TEST_F(HistoryRecord, PruningRemovesOnlyOlderChecksOldestFirstInBatches)
 
 // A damaged file is kept under a new name, byte for byte, and the check
 // goes into a new file.
-TEST_F(HistoryRecord, DamagedFileIsMovedAsideAndANewOneStarted)
+struct DamageCase
 {
-    struct Case
-    {
-        const char *name;
-        std::function<QByteArray(const QString &)> damage;
-    };
-    const std::vector<Case> cases{
-        {"not a database at all", [](const QString &) { return QByteArray("settings=yes\n").repeated(300); }},
-        {"a database with its pages overwritten",
-         [](const QString &file) {
-             {
-                 HistoryStore writer(file);
-                 for (int i = 0; i < 400; ++i)
-                     writer.append(checkAt(t0 + i, true, QString(200, QLatin1Char('x'))));
-             }
-             QByteArray bytes = fileBytes(file);
-             // Keep the header and the schema page; garble every page after.
-             for (qsizetype i = 8192; i < bytes.size(); ++i)
-                 bytes[i] = static_cast<char>(i * 7 + 13);
-             return bytes;
-         }},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TestDir caseDir;
-        const QString file = caseDir.file(QStringLiteral("corvane.history.sqlite"));
-        const QByteArray damaged = c.damage(file);
-        QFile::remove(file + QStringLiteral("-wal"));
-        QFile::remove(file + QStringLiteral("-shm"));
-        ASSERT_TRUE(writeFile(file, damaged));
+    const char *name;
+    std::function<QByteArray(const QString &)> damage;
+};
 
-        HistoryStore store(file);
-        EXPECT_TRUE(store.append(checkAt(t0 + 1'000'000, false, QStringLiteral("refused"))));
-        EXPECT_EQ(store.fault(), HistoryFault::None);
-        ASSERT_FALSE(store.movedAsideTo().isEmpty());
-        EXPECT_TRUE(
-            QFileInfo(store.movedAsideTo()).fileName().startsWith(QStringLiteral("corvane.history.sqlite.damaged-")));
-        EXPECT_EQ(fileBytes(store.movedAsideTo()), damaged);
-        const auto rows = readAll(store);
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].message, QStringLiteral("refused"));
-    }
+void PrintTo(const DamageCase &c, std::ostream *os)
+{
+    *os << c.name;
 }
+
+class DamagedFile : public HistoryRecord, public testing::WithParamInterface<DamageCase>
+{
+};
+
+TEST_P(DamagedFile, IsMovedAsideAndANewOneStarted)
+{
+    const DamageCase &c = GetParam();
+    const QString file = path();
+    const QByteArray damaged = c.damage(file);
+    QFile::remove(file + QStringLiteral("-wal"));
+    QFile::remove(file + QStringLiteral("-shm"));
+    ASSERT_TRUE(writeFile(file, damaged));
+
+    HistoryStore store(file);
+    EXPECT_TRUE(store.append(checkAt(t0 + 1'000'000, false, QStringLiteral("refused"))));
+    EXPECT_EQ(store.fault(), HistoryFault::None);
+    ASSERT_FALSE(store.movedAsideTo().isEmpty());
+    EXPECT_TRUE(
+        QFileInfo(store.movedAsideTo()).fileName().startsWith(QStringLiteral("corvane.history.sqlite.damaged-")));
+    EXPECT_EQ(fileBytes(store.movedAsideTo()), damaged);
+    const auto rows = readAll(store);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].message, QStringLiteral("refused"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HistoryRecord, DamagedFile,
+    testing::Values(DamageCase{"NotADatabaseAtAll",
+                               [](const QString &) { return QByteArray("settings=yes\n").repeated(300); }},
+                    DamageCase{"DatabaseWithItsPagesOverwritten",
+                               [](const QString &file) {
+                                   {
+                                       HistoryStore writer(file);
+                                       for (int i = 0; i < 400; ++i)
+                                           writer.append(checkAt(t0 + i, true, QString(200, QLatin1Char('x'))));
+                                   }
+                                   QByteArray bytes = fileBytes(file);
+                                   // Keep the header and the schema page; garble every page after.
+                                   for (qsizetype i = 8192; i < bytes.size(); ++i)
+                                       bytes[i] = static_cast<char>(i * 7 + 13);
+                                   return bytes;
+                               }}),
+    [](const testing::TestParamInfo<DamageCase> &row) { return std::string(row.param.name); });
 
 // Another program holds the write lock: the check waits in memory, and is
 // written with the next one once the lock is gone.
