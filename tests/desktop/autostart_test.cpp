@@ -105,23 +105,45 @@ INSTANTIATE_TEST_SUITE_P(Paths, AutostartEntry,
                                            ProgramPathCase{"Backslash", "/opt/back\\slash/corvane"}),
                          [](const auto &named) { return std::string(named.param.name); });
 
-TEST(Autostart, AnEntrySwitchedOffByTheDesktopCountsAsOff)
+struct SwitchedOffCase
 {
-    for (const char *off : {"Hidden=true", "X-GNOME-Autostart-enabled=false", "Hidden = true"}) {
-        SCOPED_TRACE(off);
-        TestDir dir;
-        const Autostart autostart("/usr/bin/corvane", dir.file("config"));
-        ASSERT_TRUE(QDir().mkpath(dir.file("config/autostart")));
-        QFile file(autostart.entryLocation());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("[Desktop Entry]\nType=Application\nName=Corvane\nExec=corvane\n") + off + "\n");
-        file.close();
-        EXPECT_FALSE(autostart.isEnabled());
-        // Ticking the box writes a fresh entry that is on.
-        ASSERT_EQ(autostart.setEnabled(true), QString());
-        EXPECT_TRUE(autostart.isEnabled());
-    }
-    // The same keys in another group say nothing about the entry.
+    const char *name;
+    const char *line; // the line of the entry that switches it off
+};
+
+void PrintTo(const SwitchedOffCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SwitchedOffEntry : public ::testing::TestWithParam<SwitchedOffCase>
+{
+};
+
+TEST_P(SwitchedOffEntry, CountsAsOffAndTickingSwitchesItOn)
+{
+    TestDir dir;
+    const Autostart autostart("/usr/bin/corvane", dir.file("config"));
+    ASSERT_TRUE(QDir().mkpath(dir.file("config/autostart")));
+    QFile file(autostart.entryLocation());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("[Desktop Entry]\nType=Application\nName=Corvane\nExec=corvane\n") + GetParam().line + "\n");
+    file.close();
+    EXPECT_FALSE(autostart.isEnabled());
+    // Ticking the box writes a fresh entry that is on.
+    ASSERT_EQ(autostart.setEnabled(true), QString());
+    EXPECT_TRUE(autostart.isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Autostart, SwitchedOffEntry,
+                         ::testing::Values(SwitchedOffCase{"Hidden", "Hidden=true"},
+                                           SwitchedOffCase{"GnomeDisabled", "X-GNOME-Autostart-enabled=false"},
+                                           SwitchedOffCase{"HiddenWithBlanks", "Hidden = true"}),
+                         [](const auto &named) { return std::string(named.param.name); });
+
+// The same keys in another group say nothing about the entry.
+TEST(Autostart, SwitchOffInAnotherGroupSaysNothing)
+{
     TestDir dir;
     const Autostart autostart("/usr/bin/corvane", dir.file("config"));
     ASSERT_TRUE(QDir().mkpath(dir.file("config/autostart")));
