@@ -1,5 +1,7 @@
 #include "app/status_texts.h"
 
+#include "mail/mail_failure_messages.h"
+
 namespace {
 
 QString clockTime(const QDateTime &time)
@@ -47,9 +49,11 @@ QString lastMailText(const std::optional<MailOutcome> &last)
 {
     if (!last)
         return QStringLiteral("No mail notice yet.");
-    if (last->delivered)
-        return QStringLiteral("Sent at %1").arg(clockTime(last->time));
-    return QStringLiteral("Not sent at %1: %2").arg(clockTime(last->time), oneLine(last->why));
+    const QString text = last->delivered
+        ? QStringLiteral("Sent at %1").arg(clockTime(last->time))
+        : QStringLiteral("Not sent at %1: %2").arg(clockTime(last->time), oneLine(last->why));
+    return last->passwordSentUnencrypted ? text + QStringLiteral("; ") + corvane::MailTexts::passwordSentUnencrypted()
+                                         : text;
 }
 
 QString certificateText(const QString &warning)

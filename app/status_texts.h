@@ -16,7 +16,8 @@ QString lastCheckText(const std::optional<CheckResult> &last);
 QString failuresInRowText(int failures);
 // "99.3 % of 143 checks", or "No check in the last 24 hours."
 QString uptimeText(const std::optional<Uptime> &uptime);
-// "Sent at 04:31:09", "Not sent at 04:31:09: <why>", "No mail notice yet."
+// "Sent at 04:31:09", "Not sent at 04:31:09: <why>", "No mail notice yet.";
+// a login that went in the clear is said after it.
 QString lastMailText(const std::optional<MailOutcome> &last);
 
 // The last certificate warning, or "No warning." while there is none.

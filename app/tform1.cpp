@@ -10,6 +10,7 @@
 #include "history/history_window.h"
 #include "mail/mail_charset.h"
 #include "mail/mail_error.h"
+#include "mail/mail_failure_messages.h"
 #include "mail/mail_notice.h"
 #include "mail/mail_notifier.h"
 #include "mail/notice_body.h"
@@ -32,10 +33,13 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdio>
+
 using corvane::BalloonIcon;
 using corvane::localHostName;
 using corvane::mailCharsetFor;
 using corvane::noticeBodyLines;
+using corvane::noticeName;
 
 TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     : QWidget(parent)
@@ -447,13 +451,40 @@ void TForm1::waitForMailBeforeSessionEnd()
     connect(SMTP, &MailNotifier::idle, &loop, &QEventLoop::quit);
     connect(this, &TForm1::closed, &loop, &QEventLoop::quit);
     closeApproved_ = true;
-    if (!waitingForMail_) {
-        waitingForMail_ = true;
-        Timer1->stop();
-        recheckTimer_->stop();
-        hide();
-    }
+    startWaitingForMail();
+    // The time is up: what is still under way is given up on below.
+    connect(mailExitTimer_, &QTimer::timeout, &loop, &QEventLoop::quit);
     loop.exec();
+    if (SMTP && SMTP->busy())
+        giveUpOnMail();
+}
+
+void TForm1::startWaitingForMail()
+{
+    if (waitingForMail_)
+        return;
+    waitingForMail_ = true;
+    Timer1->stop();
+    recheckTimer_->stop();
+    hide();
+    // However slow the mail server, the program ends: a log-off or a
+    // service manager will not wait for ever, and would kill it unsaved.
+    mailExitTimer_ = new QTimer(this);
+    mailExitTimer_->setSingleShot(true);
+    connect(mailExitTimer_, &QTimer::timeout, this, [this] {
+        giveUpOnMail();
+        close();
+    });
+    mailExitTimer_->start(mailExitBudget_);
+}
+
+void TForm1::giveUpOnMail()
+{
+    for (const MailNotice &notice : SMTP->abandon()) {
+        const QString line = corvane::MailTexts::notDeliveredAtExit(noticeName(notice));
+        std::fprintf(stderr, "%s: %s\n", qPrintable(applicationTitle()), qPrintable(line));
+    }
+    std::fflush(stderr);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -466,10 +497,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     // its own limits, out of sight; the next close request (a second one, or
     // ours when the mail is over) ends the program.
     if (!waitingForMail_ && SMTP->busy()) {
-        waitingForMail_ = true;
-        Timer1->stop();
-        recheckTimer_->stop();
-        hide();
+        startWaitingForMail();
         connect(SMTP, &MailNotifier::idle, this, &QWidget::close, Qt::QueuedConnection);
         event->ignore();
         return;

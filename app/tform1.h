@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -153,9 +154,15 @@ public:
     // whether everything was kept; otherwise the error boxes are up and the
     // program should not agree to end.
     bool saveBeforeSessionEnd(int limitMs = 10000);
-    // Then the notices still queued or under way are given the time the
-    // session allows.
+    // Then the notices still queued or under way are given what is left of
+    // the mail's time at exit (mailExitBudget), and no more.
     void waitForMailBeforeSessionEnd();
+
+    // At a close, a signal or a log-off, the notices still to go get this
+    // long in all; what is not delivered by then is named on standard error
+    // and given up. Tests shorten it.
+    static constexpr std::chrono::milliseconds mailExitBudget{15000};
+    void setMailExitBudgetForTesting(std::chrono::milliseconds budget) { mailExitBudget_ = budget; }
 
     // Told to end from outside (SIGTERM and the like): one save and no box,
     // as nobody may be there to answer one. Once everything is kept, the
@@ -194,6 +201,10 @@ private:
     void buildStatusBand(int top);
     void showStatus();
     void showHistory();
+    // The window goes out of sight and the checks stop while the notices
+    // still to go are delivered; the mail's time at exit starts.
+    void startWaitingForMail();
+    void giveUpOnMail();
 
     QString settingsPath_;
     // Outlives the clients that use it: the destructor lets them go first.
@@ -218,6 +229,8 @@ private:
     quint16 smtpPort_ = 0; // 0: the port the Smtp server box names
     // Closed with notices still to go: hidden until they are over.
     bool waitingForMail_ = false;
+    std::chrono::milliseconds mailExitBudget_ = mailExitBudget;
+    QTimer *mailExitTimer_ = nullptr;
     std::unique_ptr<SettingsStore> settingsStore_;
     // A save is under way: further close requests wait for its answer.
     bool saving_ = false;

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             }
         }
     } catch (const NetFailure &) {
-    } catch (const MailError &) {
+        // MailError among them: a too long reply is a failure like any other.
     }
     return 0;
 }

@@ -11,9 +11,11 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// Where to break (the index of the character the break comes after), or -1.
-// `limit` is how many characters of `line` may stand before the break.
-qsizetype findBreak(const QByteArray &line, qsizetype limit)
+// Where to break: the index of the blank or TAB that begins the next line,
+// or -1. A fold only puts CR LF before white space that is already there
+// (RFC 5322 section 2.2.3), so unfolding gives the header back unchanged. A
+// run of blanks goes whole onto the next line, so no line ends in a blank.
+qsizetype findBreak(const QByteArray &line)
 {
     qsizetype firstNonBlank = -1;
     qsizetype lastNonBlank = -1;
@@ -42,8 +44,8 @@ qsizetype findBreak(const QByteArray &line, qsizetype limit)
             inQuotes = true;
             continue;
         }
-        if ((isBlank(c) || c == ',') && usable(i)) {
-            if (i < limit)
+        if (isBlank(c) && i > 0 && !isBlank(line[i - 1]) && usable(i)) {
+            if (i <= maxHeaderLineLength)
                 best = i;
             else
                 return best >= 0 ? best : i;
@@ -52,21 +54,14 @@ qsizetype findBreak(const QByteArray &line, qsizetype limit)
     return best;
 }
 
-// `indent` is how many leading characters of `line` belong to the fold
-// before it: the 78 characters of a continuation are counted from the break,
-// so its leading blank does not take one of them.
-void foldPhysicalLine(QByteArray line, qsizetype indent, QList<QByteArray> &out)
+void foldPhysicalLine(QByteArray line, QList<QByteArray> &out)
 {
-    while (line.size() - indent > maxHeaderLineLength) {
-        const qsizetype at = findBreak(line, maxHeaderLineLength + indent);
+    while (line.size() > maxHeaderLineLength) {
+        const qsizetype at = findBreak(line);
         if (at < 0)
             break;
-        QByteArray head = line.left(at + 1);
-        while (!head.isEmpty() && isBlank(head.back()))
-            head.chop(1);
-        out.append(head);
-        line = ' ' + line.mid(at + 1);
-        indent = 1;
+        out.append(line.left(at));
+        line = line.mid(at);
     }
     out.append(line);
 }
@@ -80,7 +75,7 @@ QByteArray foldHeaderLine(const QByteArray &header)
     for (;;) {
         const qsizetype crlf = header.indexOf("\r\n", start);
         // Lines after a CR LF TAB between encoded words start with that TAB.
-        foldPhysicalLine(header.mid(start, crlf < 0 ? -1 : crlf - start), start == 0 ? 0 : 1, lines);
+        foldPhysicalLine(header.mid(start, crlf < 0 ? -1 : crlf - start), lines);
         if (crlf < 0)
             break;
         start = crlf + 2;

@@ -8,7 +8,7 @@ void requirePlainText(const QString &addressOrName)
 {
     for (const QChar c : addressOrName) {
         if (c.unicode() < 32 || c.unicode() == 127)
-            throw MailError("An address or host name holds a control character");
+            throw MailError(MailTexts::controlCharacterInAddress(), FailureKind::ControlCharacter);
     }
 }
 

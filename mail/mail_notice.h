@@ -21,4 +21,8 @@ namespace corvane {
 // reports none.
 QString localHostName();
 
+// The notice in a few words, for a line that says what became of it:
+// "\"Server down\" for admin@x.org through mail.x.org:25".
+QString noticeName(const MailNotice &notice);
+
 } // namespace corvane

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class NetworkThread;
 
@@ -37,7 +38,13 @@ public:
     void sendFailed(const QString &server, std::exception_ptr error, Done done);
 
     // A notice is under way or waiting.
-    bool busy() const { return running_ || !queue_.empty(); }
+    bool busy() const { return current_ != nullptr || !queue_.empty(); }
+
+    // Gives up on every notice not yet over, the one under way first, and
+    // returns them: their ends are no longer waited for and none of their
+    // `done` runs. For the end of the program, once its time is up; the
+    // exchange under way ends when the network thread stops.
+    std::vector<MailNotice> abandon();
 
     // How the last notice ended; nothing before the first has.
     const std::optional<MailOutcome> &lastOutcome() const { return last_; }
@@ -54,16 +61,19 @@ private:
         MailNotice notice;
         Done done;
         std::exception_ptr failedEarly;
+        // Filled in on the network thread while the exchange runs.
+        std::shared_ptr<SmtpDelivery> learned = std::make_shared<SmtpDelivery>();
     };
 
     void startNext();
-    void finish(const Pending &notice, const std::exception_ptr &error, const SmtpDelivery &delivery);
+    void finish(const std::shared_ptr<Pending> &notice, const std::exception_ptr &error, const SmtpDelivery &delivery);
 
     NetworkThread &network_;
     SmtpLimits limits_;
     SmtpClient::Clock clock_ = &QDateTime::currentDateTime;
     std::deque<Pending> queue_;
-    bool running_ = false;
+    // The notice under way; an end that is not its own is ignored.
+    std::shared_ptr<Pending> current_;
     std::optional<MailOutcome> last_;
     // Touched on the network thread only; shared so that a notice's TLS
     // session is resumed by the next one to the same server.

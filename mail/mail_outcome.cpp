@@ -1,7 +1,9 @@
 #include "mail/mail_outcome.h"
 
 #include "mail/mail_error.h"
+#include "mail/mail_failure_messages.h"
 #include "mail/smtp_server_address.h"
+#include "net/failure_kind.h"
 #include "net/net_failure.h"
 
 namespace corvane {
@@ -22,7 +24,7 @@ QString serverShown(const QString &boxText)
 {
     try {
         return parseSmtpServer(boxText).display();
-    } catch (const MailError &) {
+    } catch (const NetFailure &) {
         return boxText;
     }
 }
@@ -38,26 +40,30 @@ MailOutcome deliveredOutcome(const SmtpDelivery &delivery, const QDateTime &time
     outcome.recipients = delivery.recipients;
     outcome.tlsVersion = delivery.tlsVersion;
     outcome.certificateProblem = delivery.certificateProblem;
+    outcome.passwordSentUnencrypted = delivery.passwordSentUnencrypted;
     return outcome;
 }
 
-MailOutcome failedOutcome(const QString &server, const std::exception_ptr &error, const QDateTime &time)
+MailOutcome failedOutcome(const QString &server, const std::exception_ptr &error, const QDateTime &time,
+                          const SmtpDelivery &learned)
 {
     MailOutcome outcome;
     outcome.time = time;
     outcome.server = serverShown(server);
+    outcome.passwordSentUnencrypted = learned.passwordSentUnencrypted;
+    outcome.kind = make_error_code(FailureKind::Unclassified);
     try {
         if (error)
             std::rethrow_exception(error);
-        outcome.why = QStringLiteral("The notice ended without a word from the server.");
-    } catch (const SmtpRefusal &refusal) {
-        outcome.replyCode = refusal.code();
-        outcome.why
-            = QStringLiteral("The server refused %1: %2").arg(refusal.step(), QString::fromUtf8(refusal.what()));
+        outcome.why = MailTexts::endedWithoutWord();
     } catch (const NetFailure &failure) {
         outcome.kind = failure.code();
         outcome.why = oneLine(failure.message());
+        if (const auto *refusal = dynamic_cast<const SmtpRefusal *>(&failure))
+            outcome.replyCode = refusal->replyCode();
     } catch (const std::exception &other) {
+        // Not the exchange's own failure (memory, a TLS library that cannot
+        // start): its words are all there is.
         outcome.why = QString::fromUtf8(other.what());
     }
     return outcome;
@@ -65,10 +71,17 @@ MailOutcome failedOutcome(const QString &server, const std::exception_ptr &error
 
 QString testMailText(const MailOutcome &outcome)
 {
-    if (!outcome.delivered)
-        return QStringLiteral("The test e-mail was not sent through %1.\n\n%2").arg(outcome.server, outcome.why);
+    // A password that went in the clear is worth a word, whether or not the
+    // notice went through.
+    if (!outcome.delivered) {
+        const QString text
+            = QStringLiteral("The test e-mail was not sent through %1.\n\n%2").arg(outcome.server, outcome.why);
+        return outcome.passwordSentUnencrypted ? text + QStringLiteral("\n\n") + MailTexts::clearLogin() : text;
+    }
     QString security;
-    if (outcome.tlsVersion.isEmpty())
+    if (outcome.passwordSentUnencrypted)
+        security = MailTexts::clearLogin();
+    else if (outcome.tlsVersion.isEmpty())
         security = QStringLiteral("The connection was not encrypted.");
     else if (outcome.certificateProblem.isEmpty())
         security = QStringLiteral("The connection was encrypted with %1.").arg(outcome.tlsVersion);

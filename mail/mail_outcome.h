@@ -19,15 +19,19 @@ struct MailOutcome
     QString tlsVersion;         // delivered: "TLSv1.3", or empty when the connection was plain
     QString certificateProblem; // delivered encrypted although the certificate failed the check
     QString why;                // not delivered: the reason in plain words
-    std::error_code kind;       // not delivered: the network or TLS failure's kind, when it had one
+    std::error_code kind;       // not delivered: the failure's kind
     int replyCode = 0;          // not delivered: the server's refusing code, when it refused
+    // Delivered or not: the login went in the clear to a server without TLS.
+    bool passwordSentUnencrypted = false;
 };
 
 namespace corvane {
 
 MailOutcome deliveredOutcome(const SmtpDelivery &delivery, const QDateTime &time);
-// `server` is the box's text as the notice was asked for.
-MailOutcome failedOutcome(const QString &server, const std::exception_ptr &error, const QDateTime &time);
+// `server` is the box's text as the notice was asked for; `learned` what the
+// exchange found out before it failed.
+MailOutcome failedOutcome(const QString &server, const std::exception_ptr &error, const QDateTime &time,
+                          const SmtpDelivery &learned = {});
 
 // What the Test E-mail box says about `outcome`.
 QString testMailText(const MailOutcome &outcome);

@@ -1,6 +1,7 @@
 #include "mail/recipient_list.h"
 
 #include "mail/mail_error.h"
+#include "mail/mail_failure_kind.h"
 
 namespace corvane {
 
@@ -158,7 +159,7 @@ QList<MailAddress> parseRecipientList(const QString &text)
             break;
         case u'@':
             if (entry.angleClosed)
-                throw MailError("@ Outside address");
+                throw MailError(MailTexts::outsideAddress(), MailFailureKind::OutsideAddress);
             entry.append(c, false);
             break;
         default:

@@ -1,10 +1,13 @@
 #include "mail/smtp_client.h"
 
 #include "mail/mail_error.h"
+#include "mail/mail_failure_kind.h"
+#include "mail/mail_failure_messages.h"
 #include "mail/smtp_connection.h"
 #include "mail/smtp_security.h"
 #include "mail/smtp_server_address.h"
 #include "net/host_lookup.h"
+#include "net/outside_text.h"
 #include "net/timed_io.h"
 
 #include <asio/ip/tcp.hpp>
@@ -15,19 +18,24 @@
 using corvane::announcedAuthSchemes;
 using corvane::announcesExtension;
 using corvane::connectWithin;
+using corvane::displayableOutsideText;
 using corvane::lookupHost;
 using corvane::MailAddress;
+using corvane::MailFailureKind;
 using corvane::parseSmtpServer;
 using corvane::requirePlainText;
 using corvane::securityForPort;
 using corvane::SmtpSecurity;
 using corvane::SmtpServerAddress;
+namespace MailTexts = corvane::MailTexts;
 
 namespace {
 
 // Turns a code other than the expected one (or `other`, 251 for RCPT) into
 // the refusal of `step`. A hostile server may echo what it was sent: the
-// secrets of the login never reach a text the user or a log could see.
+// secrets of the login never reach a text the user or a log could see. Its
+// words are shown as any server's are: no control characters, and only so
+// many of them.
 class ReplyCheck
 {
 public:
@@ -44,7 +52,7 @@ public:
         QByteArray text = reply.lines.join(' ');
         for (const QByteArray &secret : secrets_)
             text.replace(secret, "********");
-        throw SmtpRefusal(text.toStdString(), reply.code, step);
+        throw SmtpRefusal(step, displayableOutsideText(QString::fromUtf8(text)), reply.code);
     }
 
 private:
@@ -61,9 +69,12 @@ asio::awaitable<asio::ip::address> resolve(const QString &host)
     co_return asio::ip::address(co_await lookupHost(host.toStdString()));
 }
 
-QString startTlsMissingMessage(const SmtpServerAddress &server)
+// The check's sentence inside the parentheses of a longer one.
+QString withoutFullStop(QString sentence)
 {
-    return QStringLiteral("%1 does not offer STARTTLS").arg(server.display());
+    while (sentence.endsWith(u'.'))
+        sentence.chop(1);
+    return sentence;
 }
 
 } // namespace
@@ -94,7 +105,7 @@ asio::awaitable<SmtpReply> hello(SmtpConnection &connection, const ReplyCheck &c
 }
 
 asio::awaitable<SmtpDelivery> runExchange(MailNotice notice, SmtpLimits limits, SmtpClient::Clock clock,
-                                          std::shared_ptr<SmtpTlsContexts> tls)
+                                          std::shared_ptr<SmtpTlsContexts> tls, std::shared_ptr<SmtpDelivery> learned)
 {
     const MailMessage &message = notice.message;
     requirePlainText(notice.heloName);
@@ -120,7 +131,9 @@ asio::awaitable<SmtpDelivery> runExchange(MailNotice notice, SmtpLimits limits, 
         check.addSecret(plainToken);
     }
 
-    SmtpDelivery delivery;
+    if (!learned)
+        learned = std::make_shared<SmtpDelivery>();
+    SmtpDelivery &delivery = *learned;
     delivery.server = server.display();
     std::exception_ptr failure;
     const std::string tlsHost = server.host.toStdString();
@@ -135,26 +148,38 @@ asio::awaitable<SmtpDelivery> runExchange(MailNotice notice, SmtpLimits limits, 
                          QStringLiteral("STARTTLS"), 220);
             TlsClientContext &context
                 = security == SmtpSecurity::startTlsRequired ? tls->verified() : tls->opportunistic();
-            noteTls(delivery, co_await connection.startTls(tlsHost, server.port, context, limits.handshake));
+            const TlsPeer peer = co_await connection.startTls(tlsHost, server.port, context, limits.handshake);
+            noteTls(delivery, peer);
+            // A server that offers TLS can be reached without a stranger
+            // reading along, so a certificate that fails the check may be a
+            // stranger's: without a login the notice goes on encrypted, but
+            // with one it ends here, before the password is sent.
+            if (notice.authentication && !peer.verified)
+                throw MailError(MailTexts::passwordWithheld(server.host, withoutFullStop(peer.verificationProblem)),
+                                MailFailureKind::PasswordWithheld);
             // RFC 3207 section 4.2: what the server said in the clear is
             // forgotten; only this answer counts, its AUTH list included. A
             // server that offers STARTTLS again is not taken up on it.
             ehlo = co_await hello(connection, check, heloName, limits.command);
         } else if (security == SmtpSecurity::startTlsRequired) {
-            throw MailError(startTlsMissingMessage(server).toStdString());
+            throw MailError(MailTexts::startTlsMissing(server.display()), MailFailureKind::StartTlsMissing);
         }
         const QByteArrayList schemes = ehlo.code == 250 ? announcedAuthSchemes(ehlo) : QByteArrayList();
 
         co_await connection.command(QByteArray("RSET"), limits.command); // any reply will do
 
+        // A server that offers no TLS at all can only take the login in the
+        // clear; the user is told that it went so.
         if (notice.authentication && schemes.contains("LOGIN")) {
             const QString step = QStringLiteral("the login");
             check.expect(co_await connection.command(QByteArray("AUTH LOGIN"), limits.command), step, 334);
             check.expect(co_await connection.command(user.toBase64(), limits.command), step, 334);
+            delivery.passwordSentUnencrypted = !connection.encrypted();
             check.expect(co_await connection.command(password.toBase64(), limits.command), step, 235);
         } else if (notice.authentication && schemes.contains("PLAIN")) {
             // RFC 4616 with the initial response of RFC 4954: no
             // authorization identity, then the user name and the password.
+            delivery.passwordSentUnencrypted = !connection.encrypted();
             check.expect(co_await connection.command("AUTH PLAIN " + plainToken, limits.command),
                          QStringLiteral("the login"), 235);
         }
@@ -187,7 +212,7 @@ asio::awaitable<SmtpDelivery> runExchange(MailNotice notice, SmtpLimits limits, 
 
 } // namespace
 
-asio::awaitable<SmtpDelivery> SmtpClient::send(MailNotice notice) const
+asio::awaitable<SmtpDelivery> SmtpClient::send(MailNotice notice, std::shared_ptr<SmtpDelivery> learned) const
 {
-    return runExchange(std::move(notice), limits_, clock_, tls_);
+    return runExchange(std::move(notice), limits_, clock_, tls_, std::move(learned));
 }

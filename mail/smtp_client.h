@@ -48,11 +48,13 @@ public:
     }
 
     // Runs the whole exchange for `notice`. Returns what the delivery
-    // learned when the message was accepted; throws MailError (SmtpRefusal
-    // where the server said no) or NetFailure when it was not. Either way
-    // the connection is closed when it returns. The coroutine keeps copies
-    // of everything it needs, so this client may go first.
-    asio::awaitable<SmtpDelivery> send(MailNotice notice) const;
+    // learned when the message was accepted; throws NetFailure (a MailError,
+    // SmtpRefusal where the server said no) when it was not. Either way the
+    // connection is closed when it returns. The coroutine keeps copies of
+    // everything it needs, so this client may go first. `learned`, when
+    // given, is filled in as the exchange goes, so that a failed notice
+    // still tells how far it came (a password already sent in the clear).
+    asio::awaitable<SmtpDelivery> send(MailNotice notice, std::shared_ptr<SmtpDelivery> learned = {}) const;
 
     // The data is written in blocks of this size, each within its own limit.
     static constexpr std::size_t dataBlockSize = 16384;

@@ -1,27 +1,21 @@
 #include "mail/smtp_connection.h"
 
+#include "net/failure_kind.h"
+#include "net/failure_messages.h"
 #include "net/net_failure.h"
 #include "net/timed_io.h"
 
 #include <exception>
 #include <string_view>
 
+using corvane::FailureKind;
 using corvane::readSomeWithin;
 using corvane::writeAllWithin;
+namespace FailureMessages = corvane::FailureMessages;
 
 namespace {
 
 using std::chrono::steady_clock;
-
-QString readTimedOutMessage()
-{
-    return QStringLiteral("Read timed out.");
-}
-
-QString writeTimedOutMessage()
-{
-    return QStringLiteral("Write timed out.");
-}
 
 // A time-out leaves the connection open, so a QUIT can still end it
 // politely; any other failure (reset, close, a socket error) has ended it.
@@ -75,11 +69,11 @@ asio::awaitable<SmtpReply> SmtpConnection::readReply(milliseconds limit)
         buffered_.clear();
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
         if (left <= milliseconds::zero())
-            throw NetFailure(readTimedOutMessage(), std::make_error_code(std::errc::timed_out));
+            throw NetFailure(FailureMessages::readTimedOut(), std::make_error_code(std::errc::timed_out));
         const std::size_t count = co_await readSome(left);
         if (count == 0) {
             connected_ = false;
-            throw NetFailure(QStringLiteral("Connection Closed Gracefully."));
+            throw NetFailure(FailureMessages::connectionClosedGracefully(), FailureKind::ClosedByPeer);
         }
         buffered_.append(chunk_.data(), count);
     }
@@ -89,8 +83,8 @@ asio::awaitable<std::size_t> SmtpConnection::readSome(milliseconds limit)
 {
     try {
         if (tls_)
-            co_return co_await tls_->readSome(asio::buffer(chunk_), limit, readTimedOutMessage());
-        co_return co_await readSomeWithin(socket_, asio::buffer(chunk_), limit, readTimedOutMessage());
+            co_return co_await tls_->readSome(asio::buffer(chunk_), limit, FailureMessages::readTimedOut());
+        co_return co_await readSomeWithin(socket_, asio::buffer(chunk_), limit, FailureMessages::readTimedOut());
     } catch (const NetFailure &failure) {
         if (!connectionSurvives(failure))
             connected_ = false;
@@ -115,9 +109,9 @@ asio::awaitable<void> SmtpConnection::writeSome(const QByteArray &bytes, millise
 {
     const asio::const_buffer buffer(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (tls_)
-        co_await tls_->writeAll(buffer, limit, writeTimedOutMessage());
+        co_await tls_->writeAll(buffer, limit, FailureMessages::writeTimedOut());
     else
-        co_await writeAllWithin(socket_, buffer, limit, writeTimedOutMessage());
+        co_await writeAllWithin(socket_, buffer, limit, FailureMessages::writeTimedOut());
 }
 
 asio::awaitable<SmtpReply> SmtpConnection::command(const QByteArray &line, milliseconds limit)

@@ -38,8 +38,9 @@ public:
                                       milliseconds limit);
     bool encrypted() const { return tls_ != nullptr; }
 
-    // The next whole reply. Throws NetFailure (time-out, reset, close) or
-    // MailError (a line or a reply too long).
+    // The next whole reply. Throws NetFailure: a time-out, a reset, the
+    // server's close (FailureKind::ClosedByPeer), a line too long, or a
+    // MailError for a reply of too many lines.
     asio::awaitable<SmtpReply> readReply(milliseconds limit);
     asio::awaitable<void> write(const QByteArray &bytes, milliseconds limit);
     // One command line (CR LF added) and its reply, each within `limit`.

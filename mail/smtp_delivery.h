@@ -11,4 +11,6 @@ struct SmtpDelivery
     // Set when the connection was encrypted although the certificate failed
     // the check (opportunistic STARTTLS): why it failed.
     QString certificateProblem;
+    // The login went to a server that offered no TLS, so in the clear.
+    bool passwordSentUnencrypted = false;
 };

@@ -1,6 +1,7 @@
 #include "mail/smtp_reply.h"
 
 #include "mail/mail_error.h"
+#include "mail/mail_failure_kind.h"
 
 using corvane::maxSmtpReplyLines;
 using corvane::smtpReplyCode;
@@ -38,7 +39,7 @@ std::optional<SmtpReply> SmtpReplyReader::feed(QByteArray line)
 
     const bool first = pending_.lines.isEmpty();
     if (pending_.lines.size() >= maxSmtpReplyLines)
-        throw MailError("The server's reply is too long");
+        throw MailError(corvane::MailTexts::replyTooLong(), corvane::MailFailureKind::ReplyTooLong);
     pending_.lines.append(line);
 
     bool complete;

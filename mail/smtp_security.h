@@ -12,8 +12,10 @@ enum class SmtpSecurity {
     // check, both before any login.
     startTlsRequired,
     // Any other port, 25 included: STARTTLS when the server offers it, and
-    // a certificate that fails the check does not stop the notice (as mail
-    // servers encrypt among themselves). Otherwise plain.
+    // a certificate that fails the check does not stop a notice without a
+    // login (as mail servers encrypt among themselves); with a login, the
+    // password is not sent and the notice fails. A server that offers no
+    // STARTTLS gets everything in the clear, the login too.
     startTlsOpportunistic,
 };
 

@@ -1,6 +1,7 @@
 #include "mail/smtp_server_address.h"
 
 #include "mail/mail_error.h"
+#include "mail/mail_failure_kind.h"
 #include "net/failure_messages.h"
 #include "net/numeric_host.h"
 
@@ -12,9 +13,7 @@ constexpr std::uint16_t defaultSmtpPort = 25;
 
 [[noreturn]] void badPort(const QString &port)
 {
-    throw MailError(QStringLiteral("The port \"%1\" in the Smtp server box is not a number from 1 to 65535.")
-                        .arg(port)
-                        .toStdString());
+    throw MailError(MailTexts::badPort(port), FailureKind::InvalidPort);
 }
 
 std::uint16_t readPort(const QString &text)
@@ -48,7 +47,7 @@ SmtpServerAddress withNumericHost(SmtpServerAddress address)
 {
     const NumericHost numeric = readNumericHost(address.host);
     if (numeric.form == NumericHost::Form::Malformed)
-        throw MailError(FailureMessages::notAnIpv4Address(address.host).toStdString());
+        throw MailError(FailureMessages::notAnIpv4Address(address.host), FailureKind::InvalidAddress);
     if (numeric.form == NumericHost::Form::Address)
         address.host = QString::fromStdString(numeric.address.to_string());
     return address;
@@ -68,10 +67,7 @@ SmtpServerAddress parseSmtpServer(const QString &text)
             if (rest.startsWith(u':'))
                 return {box.mid(1, close - 1), readPort(rest.mid(1))};
         }
-        throw MailError(QStringLiteral("The Smtp server box holds \"%1\"; an IPv6 address is written as "
-                                       "[address]:port.")
-                            .arg(box)
-                            .toStdString());
+        throw MailError(MailTexts::bareIpv6Server(box), MailFailureKind::InvalidServer);
     }
     const qsizetype colon = box.indexOf(u':');
     // More than one colon without brackets: a bare IPv6 address, port 25.

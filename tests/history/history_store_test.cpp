@@ -116,50 +116,60 @@ TEST_F(HistoryRecord, PruningRemovesOnlyOlderChecksOldestFirstInBatches)
 
 // A damaged file is kept under a new name, byte for byte, and the check
 // goes into a new file.
-TEST_F(HistoryRecord, DamagedFileIsMovedAsideAndANewOneStarted)
+struct DamageCase
 {
-    struct Case
-    {
-        const char *name;
-        std::function<QByteArray(const QString &)> damage;
-    };
-    const std::vector<Case> cases{
-        {"not a database at all", [](const QString &) { return QByteArray("settings=yes\n").repeated(300); }},
-        {"a database with its pages overwritten",
-         [](const QString &file) {
-             {
-                 HistoryStore writer(file);
-                 for (int i = 0; i < 400; ++i)
-                     writer.append(checkAt(t0 + i, true, QString(200, QLatin1Char('x'))));
-             }
-             QByteArray bytes = fileBytes(file);
-             // Keep the header and the schema page; garble every page after.
-             for (qsizetype i = 8192; i < bytes.size(); ++i)
-                 bytes[i] = static_cast<char>(i * 7 + 13);
-             return bytes;
-         }},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TestDir caseDir;
-        const QString file = caseDir.file(QStringLiteral("corvane.history.sqlite"));
-        const QByteArray damaged = c.damage(file);
-        QFile::remove(file + QStringLiteral("-wal"));
-        QFile::remove(file + QStringLiteral("-shm"));
-        ASSERT_TRUE(writeFile(file, damaged));
+    const char *name;
+    std::function<QByteArray(const QString &)> damage;
+};
 
-        HistoryStore store(file);
-        EXPECT_TRUE(store.append(checkAt(t0 + 1'000'000, false, QStringLiteral("refused"))));
-        EXPECT_EQ(store.fault(), HistoryFault::None);
-        ASSERT_FALSE(store.movedAsideTo().isEmpty());
-        EXPECT_TRUE(
-            QFileInfo(store.movedAsideTo()).fileName().startsWith(QStringLiteral("corvane.history.sqlite.damaged-")));
-        EXPECT_EQ(fileBytes(store.movedAsideTo()), damaged);
-        const auto rows = readAll(store);
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].message, QStringLiteral("refused"));
-    }
+void PrintTo(const DamageCase &c, std::ostream *os)
+{
+    *os << c.name;
 }
+
+class DamagedFile : public HistoryRecord, public testing::WithParamInterface<DamageCase>
+{
+};
+
+TEST_P(DamagedFile, IsMovedAsideAndANewOneStarted)
+{
+    const DamageCase &c = GetParam();
+    const QString file = path();
+    const QByteArray damaged = c.damage(file);
+    QFile::remove(file + QStringLiteral("-wal"));
+    QFile::remove(file + QStringLiteral("-shm"));
+    ASSERT_TRUE(writeFile(file, damaged));
+
+    HistoryStore store(file);
+    EXPECT_TRUE(store.append(checkAt(t0 + 1'000'000, false, QStringLiteral("refused"))));
+    EXPECT_EQ(store.fault(), HistoryFault::None);
+    ASSERT_FALSE(store.movedAsideTo().isEmpty());
+    EXPECT_TRUE(
+        QFileInfo(store.movedAsideTo()).fileName().startsWith(QStringLiteral("corvane.history.sqlite.damaged-")));
+    EXPECT_EQ(fileBytes(store.movedAsideTo()), damaged);
+    const auto rows = readAll(store);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].message, QStringLiteral("refused"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HistoryRecord, DamagedFile,
+    testing::Values(DamageCase{"NotADatabaseAtAll",
+                               [](const QString &) { return QByteArray("settings=yes\n").repeated(300); }},
+                    DamageCase{"DatabaseWithItsPagesOverwritten",
+                               [](const QString &file) {
+                                   {
+                                       HistoryStore writer(file);
+                                       for (int i = 0; i < 400; ++i)
+                                           writer.append(checkAt(t0 + i, true, QString(200, QLatin1Char('x'))));
+                                   }
+                                   QByteArray bytes = fileBytes(file);
+                                   // Keep the header and the schema page; garble every page after.
+                                   for (qsizetype i = 8192; i < bytes.size(); ++i)
+                                       bytes[i] = static_cast<char>(i * 7 + 13);
+                                   return bytes;
+                               }}),
+    [](const testing::TestParamInfo<DamageCase> &row) { return std::string(row.param.name); });
 
 // Another program holds the write lock: the check waits in memory, and is
 // written with the next one once the lock is gone.
@@ -294,33 +304,37 @@ TEST_F(HistoryRecord, NewerVersionFileIsLeftAlone)
 
 // kill -9 in the middle of appending: every check reported written is in
 // the file, and the file is sound.
-TEST_F(HistoryRecord, KilledWriterLosesAtMostTheCheckUnderWay)
+class KilledWriter : public HistoryRecord, public testing::WithParamInterface<int>
 {
+};
+
+TEST_P(KilledWriter, LosesAtMostTheCheckUnderWay)
+{
+    const int killAfter = GetParam();
     const QByteArray writer = qgetenv("CORVANE_HISTORY_WRITER");
     ASSERT_FALSE(writer.isEmpty());
-    for (const int killAfter : {1, 37, 400}) {
-        SCOPED_TRACE(killAfter);
-        QFile::remove(path());
-        QFile::remove(path() + QStringLiteral("-wal"));
-        QFile::remove(path() + QStringLiteral("-shm"));
-        QProcess child;
-        child.start(QString::fromLocal8Bit(writer), {path(), QStringLiteral("0")});
-        long written = 0;
-        while (written < killAfter && child.waitForReadyRead(10000)) {
-            while (child.canReadLine()) {
-                const QByteArray line = child.readLine().trimmed();
-                if (line.startsWith("written "))
-                    written = line.mid(8).toLong();
-            }
+    QProcess child;
+    child.start(QString::fromLocal8Bit(writer), {path(), QStringLiteral("0")});
+    long written = 0;
+    while (written < killAfter && child.waitForReadyRead(10000)) {
+        while (child.canReadLine()) {
+            const QByteArray line = child.readLine().trimmed();
+            if (line.startsWith("written "))
+                written = line.mid(8).toLong();
         }
-        child.kill();
-        ASSERT_TRUE(child.waitForFinished(10000));
-        ASSERT_GE(written, killAfter);
-
-        OtherConnection after(path());
-        EXPECT_EQ(after.value("PRAGMA integrity_check"), "ok");
-        EXPECT_GE(std::stol(after.value("SELECT count(*) FROM checks")), written);
     }
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_GE(written, killAfter);
+
+    OtherConnection after(path());
+    EXPECT_EQ(after.value("PRAGMA integrity_check"), "ok");
+    EXPECT_GE(std::stol(after.value("SELECT count(*) FROM checks")), written);
 }
+
+INSTANTIATE_TEST_SUITE_P(HistoryRecord, KilledWriter, testing::Values(1, 37, 400),
+                         [](const testing::TestParamInfo<int> &row) {
+                             return "After" + std::to_string(row.param) + "Checks";
+                         });
 
 } // namespace

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -124,41 +126,62 @@ void expectPercent(const char *what, std::optional<double> actual, std::optional
     }
 }
 
-TEST(HistoryArithmetic, UptimeAndOutagesOfCheckSequences)
+// A test name from a case's sentence: letters and digits, the rest "_".
+std::string rowName(const char *sentence)
 {
+    std::string name(sentence);
+    for (char &ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    }
+    return name;
+}
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UptimeAndOutages : public testing::TestWithParam<Case>
+{
+};
+
+TEST_P(UptimeAndOutages, OfTheCheckSequence)
+{
+    const Case &c = GetParam();
     const auto clock = [] { return QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC); };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TestDir dir;
-        const QString path = dir.file(QStringLiteral("corvane.history.sqlite"));
-        {
-            History writer(path, clock);
-            for (const Step &step : c.checks)
-                writer.append(checkAt(nowMs - step.ago, step.ok, QString::fromUtf8(step.message)));
-            writer.waitForIdle();
-        }
-        History history(path, clock);
-        history.waitForIdle();
-        ASSERT_TRUE(history.isLoaded());
-        EXPECT_EQ(history.problem(), QString());
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("corvane.history.sqlite"));
+    {
+        History writer(path, clock);
+        for (const Step &step : c.checks)
+            writer.append(checkAt(nowMs - step.ago, step.ok, QString::fromUtf8(step.message)));
+        writer.waitForIdle();
+    }
+    History history(path, clock);
+    history.waitForIdle();
+    ASSERT_TRUE(history.isLoaded());
+    EXPECT_EQ(history.problem(), QString());
 
-        expectPercent("24 hours", history.uptimeOver(History::spanMs(History::Period::Day)).percent(), c.day);
-        expectPercent("7 days", history.uptimeOver(History::spanMs(History::Period::Week)).percent(), c.week);
-        expectPercent("30 days", history.uptimeOver(History::spanMs(History::Period::Month)).percent(), c.month);
-        expectPercent("whole record", history.wholeRecord().percent(), c.whole);
+    expectPercent("24 hours", history.uptimeOver(History::spanMs(History::Period::Day)).percent(), c.day);
+    expectPercent("7 days", history.uptimeOver(History::spanMs(History::Period::Week)).percent(), c.week);
+    expectPercent("30 days", history.uptimeOver(History::spanMs(History::Period::Month)).percent(), c.month);
+    expectPercent("whole record", history.wholeRecord().percent(), c.whole);
 
-        const auto outages = outagesOf(history.recent(), nowMs - 30 * day, nowMs + 1, nowMs);
-        ASSERT_EQ(outages.size(), c.outages.size());
-        for (std::size_t i = 0; i < outages.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(outages[i].startMs, nowMs - c.outages[i].startAgo);
-            EXPECT_EQ(outages[i].endMs, nowMs - c.outages[i].endAgo);
-            EXPECT_EQ(outages[i].ongoing, c.outages[i].ongoing);
-            EXPECT_EQ(outages[i].endUnknown, c.outages[i].endUnknown);
-            EXPECT_EQ(outages[i].firstMessage, QString::fromUtf8(c.outages[i].message));
-        }
+    const auto outages = outagesOf(history.recent(), nowMs - 30 * day, nowMs + 1, nowMs);
+    ASSERT_EQ(outages.size(), c.outages.size());
+    for (std::size_t i = 0; i < outages.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outages[i].startMs, nowMs - c.outages[i].startAgo);
+        EXPECT_EQ(outages[i].endMs, nowMs - c.outages[i].endAgo);
+        EXPECT_EQ(outages[i].ongoing, c.outages[i].ongoing);
+        EXPECT_EQ(outages[i].endUnknown, c.outages[i].endUnknown);
+        EXPECT_EQ(outages[i].firstMessage, QString::fromUtf8(c.outages[i].message));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(HistoryArithmetic, UptimeAndOutages, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case> &row) { return rowName(row.param.name); });
 
 // Slots and pixel columns: each check lands in exactly one, by its time.
 TEST(HistoryArithmetic, SlotsAndColumnsSplitThePeriodEvenly)

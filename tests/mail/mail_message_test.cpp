@@ -204,17 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         latin1,
                         "Subject: The probe of www.example.org failed again and the mail must go out\r\n now\r\n"},
-                    // 79 characters with the continuation's blank, 78 counted from the break.
-                    HeaderCase{"ContinuationBlankIsNotCounted",
+                    // The continuation's blank is one of its 78 octets: 79 would be too many.
+                    HeaderCase{"ContinuationBlankIsCounted",
                                QString(68, u'x') + u' ' + QString(76, u'y') + QStringLiteral(" z"),
                                {},
                                latin1,
-                               "Subject: " + QByteArray(68, 'x') + "\r\n " + QByteArray(76, 'y') + " z\r\n"},
-                    HeaderCase{"ContinuationFoldsAgainPastItsOwn78",
-                               QString(68, u'x') + u' ' + QString(76, u'y') + QStringLiteral(" zz"),
+                               "Subject: " + QByteArray(68, 'x') + "\r\n " + QByteArray(76, 'y') + "\r\n z\r\n"},
+                    HeaderCase{"ContinuationOf78Stays",
+                               QString(68, u'x') + u' ' + QString(77, u'y'),
                                {},
                                latin1,
-                               "Subject: " + QByteArray(68, 'x') + "\r\n " + QByteArray(76, 'y') + "\r\n zz\r\n"},
+                               "Subject: " + QByteArray(68, 'x') + "\r\n " + QByteArray(77, 'y') + "\r\n"},
+
                     HeaderCase{"LongSubjectWithoutBlankMovesWhole",
                                seventyNoBlank,
                                {},
@@ -257,6 +258,17 @@ TEST(HeaderFoldingTest, CommasOutsideQuotesAreBreakPoints)
     const QByteArray to = "To: \"Name, with a comma that is long enough to pass the limit\" <a@x.org>, b@x.org";
     EXPECT_EQ(foldHeaderLine(to),
               "To: \"Name, with a comma that is long enough to pass the limit\" <a@x.org>,\r\n b@x.org");
+}
+
+// A fold never adds nor drops white space: a run of blanks and TABs goes
+// whole onto the next line, and a comma without a blank after it is no
+// place to break.
+TEST(HeaderFoldingTest, WhiteSpaceRunMovesWhole)
+{
+    EXPECT_EQ(foldHeaderLine("Subject: " + QByteArray(68, 'x') + " \t  " + QByteArray(10, 'y')),
+              "Subject: " + QByteArray(68, 'x') + "\r\n \t  " + QByteArray(10, 'y'));
+    EXPECT_EQ(foldHeaderLine("To: " + QByteArray(60, 'a') + "@x.org," + QByteArray(20, 'b') + "@x.org"),
+              "To:\r\n " + QByteArray(60, 'a') + "@x.org," + QByteArray(20, 'b') + "@x.org");
 }
 
 TEST(HeaderFoldingTest, NoBlankOnlyLines)

@@ -1,6 +1,7 @@
 // Notices go one at a time, in the order asked for, and none is lost; the
 // end of each comes back to the GUI thread.
 #include "mail/mail_error.h"
+#include "mail/mail_failure_kind.h"
 #include "mail/mail_notifier.h"
 #include "net/network_thread.h"
 #include "smtp_test_support.h"
@@ -18,6 +19,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using corvane::FailureKind;
+using corvane::MailFailureKind;
 
 TEST(MailNotifierTest, NoticesWaitTheirTurnAndNoneIsLost)
 {
@@ -102,6 +105,7 @@ TEST(MailNotifierTest, KeepsTheOutcomeOfTheLastNotice)
     EXPECT_EQ(outcome.time, fixedWriteTime());
     EXPECT_EQ(outcome.server, QStringLiteral("127.0.0.1:%1").arg(refusing.port()));
     EXPECT_EQ(outcome.replyCode, 550);
+    EXPECT_EQ(outcome.kind, FailureKind::Refused);
     EXPECT_EQ(outcome.why, "The server refused the recipient <admin@x.org>: 550 5.1.1 <admin@x.org>: No such user");
 
     FakeSmtpServer working;
@@ -129,10 +133,17 @@ TEST(MailNotifierTest, KeepsTheOutcomeOfTheLastNotice)
     outcome = *notifier.lastOutcome();
     EXPECT_EQ(outcome.server, "mail.x.org:70000");
     EXPECT_EQ(outcome.why, "The port \"70000\" in the Smtp server box is not a number from 1 to 65535.");
+    EXPECT_EQ(outcome.kind, FailureKind::InvalidPort);
 
-    notifier.sendFailed(QStringLiteral("mail.x.org"), std::make_exception_ptr(MailError("@ Outside address")), {});
+    MailNotice outside;
+    try {
+        outside.message.setRecipients(QStringLiteral("<a@x.org>@y"));
+    } catch (const MailError &) {
+        notifier.sendFailed(QStringLiteral("mail.x.org"), std::current_exception(), {});
+    }
     ASSERT_TRUE(waitUntil([&] { return over == 5; }));
     EXPECT_EQ(notifier.lastOutcome()->why, "@ Outside address");
+    EXPECT_EQ(notifier.lastOutcome()->kind, MailFailureKind::OutsideAddress);
     EXPECT_EQ(notifier.lastOutcome()->server, "mail.x.org:25");
     EXPECT_EQ(idle, 5);
 }
@@ -154,3 +165,42 @@ TEST(MailNotifierTest, WindowGoneWhileANoticeWaitsIsSafe)
 }
 
 } // namespace
+
+// At the end of the program the notices still to go are given up on: each
+// is returned to be named, none of them reports back, and an exchange that
+// ends afterwards changes nothing.
+TEST(MailNotifierAbandon, ReturnsEveryNoticeNotYetOverAndHearsNoMore)
+{
+    NetworkThread network;
+    MailNotifier notifier(network);
+    SmtpLimits limits = relaxedLimits();
+    limits.greeting = 300ms;
+    notifier.setLimits(limits);
+    FakeSmtpServer silent(FakeSmtpServer::Script{FakeSmtpServer::stall, {}});
+
+    int doneCalls = 0;
+    int idle = 0;
+    QObject::connect(&notifier, &MailNotifier::idle, [&] { ++idle; });
+    MailNotice first = toPort(standardNotice(), silent.port());
+    first.message.setSubject(QStringLiteral("first"));
+    MailNotice second = first;
+    second.message.setSubject(QStringLiteral("second"));
+    notifier.send(first, [&](const MailOutcome &) { ++doneCalls; });
+    notifier.send(second, [&](const MailOutcome &) { ++doneCalls; });
+    ASSERT_TRUE(silent.waitForConnections(1));
+
+    const std::vector<MailNotice> left = notifier.abandon();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].message.subject(), "first");
+    EXPECT_EQ(left[1].message.subject(), "second");
+    EXPECT_FALSE(notifier.busy());
+    EXPECT_EQ(corvane::noticeName(left[0]),
+              QStringLiteral("\"first\" for admin@x.org through 127.0.0.1:%1").arg(silent.port()));
+
+    // The greeting's limit ends the first exchange meanwhile.
+    waitUntil([] { return false; }, 600ms);
+    EXPECT_EQ(doneCalls, 0);
+    EXPECT_EQ(idle, 0);
+    EXPECT_FALSE(notifier.lastOutcome().has_value());
+    EXPECT_EQ(silent.connectionCount(), 1) << "the second notice never started";
+}

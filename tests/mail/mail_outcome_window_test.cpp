@@ -14,12 +14,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -126,9 +133,19 @@ TEST_P(MailOutcomeBoxTest, SaysHowTheTestEmailEnded)
     c.change(*form);
     const QString shown = QStringLiteral("127.0.0.1:%1").arg(server.port());
     const QString text = testEmailBoxText(shown);
-    EXPECT_EQ(text, QString::fromUtf8(c.expected).arg(shown));
+    EXPECT_EQ(text.toStdString(), QString::fromUtf8(c.expected).arg(shown).toStdString());
     EXPECT_FALSE(text.contains(QStringLiteral("s3cr3t")));
+    // The status band shows the same words, as clean as the box's.
+    const QString band = form->lastMailText->text();
+    EXPECT_FALSE(band.contains(QStringLiteral("s3cr3t")));
+    EXPECT_TRUE(std::none_of(band.begin(), band.end(), [](QChar ch) { return ch.category() == QChar::Other_Control; }))
+        << band.toStdString();
 }
+
+// The reply cut after its 200th character ("554 " and 196 more).
+const std::string longRefusalShown
+    = "The test e-mail was not sent through %1.\n\nThe server refused the connection: 554 " + std::string(196, 'x')
+    + "\xe2\x80\xa6";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MailOutcomeBoxTest,
@@ -140,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "%1 took the test e-mail for ops@x.org, admin@x.org.\n\nThe connection was not encrypted."},
         BoxCase{"LoginRefused", scriptWith({{"PASS", {"535 5.7.8 Authentication credentials invalid\r\n"}}}), withLogin,
                 "The test e-mail was not sent through %1.\n\n"
-                "The server refused the login: 535 5.7.8 Authentication credentials invalid"},
+                "The server refused the login: 535 5.7.8 Authentication credentials invalid\n\n"
+                "The connection was not encrypted; the password was sent unencrypted."},
         BoxCase{"UnknownRecipient",
                 scriptWith({{"RCPT", {"550 5.1.1 <ops@x.org>: Recipient address rejected: User unknown\r\n"}}}), asIs,
                 "The test e-mail was not sent through %1.\n\n"
@@ -164,7 +182,28 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"OutsideAddress",
                 {},
                 [](TForm1 &f) { f.MailTo->setText(QStringLiteral("Ops <ops@x.org>@y")); },
-                "The test e-mail was not sent through %1.\n\n@ Outside address"}));
+                "The test e-mail was not sent through %1.\n\n@ Outside address"},
+        // A server's words are shown as a web server's are: a control
+        // character becomes U+FFFD, and the words end after 200 characters.
+        BoxCase{"RefusalWithControlCharacters",
+                scriptWith({},
+                           "554 5.3.2 \x1b[2J\x07gone\x7f\xc2\x9b"
+                           "6n\r\n"),
+                asIs,
+                "The test e-mail was not sent through %1.\n\n"
+                "The server refused the connection: 554 5.3.2 \xef\xbf\xbd[2J\xef\xbf\xbdgone\xef\xbf\xbd\xef\xbf\xbd"
+                "6n"},
+        BoxCase{"LongRefusal", scriptWith({}, "554 " + std::string(400, 'x') + "\r\n"), asIs, longRefusalShown.c_str()},
+        // A server that speaks no TLS can only take the login in the clear,
+        // and the user hears of it, delivered or not.
+        BoxCase{"LoginInTheClear", scriptWith({{"EHLO", {"250-fake.test\r\n250 AUTH LOGIN\r\n"}}}), withLogin,
+                "%1 took the test e-mail for ops@x.org.\n\n"
+                "The connection was not encrypted; the password was sent unencrypted."},
+        BoxCase{"RefusedAfterLoginInTheClear",
+                scriptWith({{"EHLO", {"250-fake.test\r\n250 AUTH LOGIN\r\n"}}, {"RCPT", {"550 No such user\r\n"}}}),
+                withLogin,
+                "The test e-mail was not sent through %1.\n\nThe server refused the recipient <ops@x.org>: 550 No such "
+                "user\n\nThe connection was not encrypted; the password was sent unencrypted."}));
 
 TEST_F(MailOutcomeWindow, BoxNamesTheNetworkFailure)
 {
@@ -192,49 +231,92 @@ TEST_F(MailOutcomeWindow, Port587WithoutStartTlsEndsBeforeAnyLogin)
 }
 
 // A real server with TLS: the box says the connection was encrypted, or
-// why the certificate was not good enough.
-TEST_F(MailOutcomeWindow, BoxTellsTheTlsOfTheConnection)
+// why the certificate was not good enough. Each row has a loopback address
+// of its own, so the fixed ports never collide; a row whose port cannot be
+// bound here is skipped on its own.
+struct TlsBoxCase
 {
-    struct Case
-    {
-        const char *address;
-        std::uint16_t port;
-        RealSmtpServer::Options::Tls tls;
-        bool selfSigned;
-        const char *expected;
-    };
-    const Case cases[] = {
-        {"127.0.2.21", 465, RealSmtpServer::Options::Tls::fromFirstByte, false,
-         "127.0.2.21:465 took the test e-mail for ops@x.org.\n\nThe connection was encrypted with TLSv1.3."},
-        {"127.0.2.22", 587, RealSmtpServer::Options::Tls::startTls, false,
-         "127.0.2.22:587 took the test e-mail for ops@x.org.\n\nThe connection was encrypted with TLSv1.3."},
-        {"127.0.2.23", 25, RealSmtpServer::Options::Tls::startTls, true,
-         "127.0.2.23:25 took the test e-mail for ops@x.org.\n\nThe connection was encrypted with TLSv1.3, but the "
-         "server's certificate did not pass the check: The server's certificate is self-signed."},
-        {"127.0.2.24", 465, RealSmtpServer::Options::Tls::fromFirstByte, true,
-         "The test e-mail was not sent through 127.0.2.24:465.\n\nThe server's certificate is self-signed."},
-    };
+    const char *name;
+    const char *address;
+    std::uint16_t port;
+    RealSmtpServer::Options::Tls tls;
+    bool selfSigned;
+    bool login; // "Authentication required", and the server asks for it
+    const char *expected;
+};
+
+void PrintTo(const TlsBoxCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MailOutcomeTlsBoxTest : public MailOutcomeWindow, public testing::WithParamInterface<TlsBoxCase>
+{
+};
+
+TEST_P(MailOutcomeTlsBoxTest, BoxTellsTheTlsOfTheConnection)
+{
+    const TlsBoxCase &c = GetParam();
+    const std::string why = whyNoPort(c.address, c.port);
+    if (!why.empty())
+        GTEST_SKIP() << why;
     TlsTestCa ca;
     ASSERT_TRUE(ca.writeCaFile(dir.file(QStringLiteral("ca.pem"))));
     const ScopedTrustStore trust(dir.file(QStringLiteral("ca.pem")));
-    for (const Case &c : cases) {
-        const std::string why = whyNoPort(c.address, c.port);
-        if (!why.empty())
-            GTEST_SKIP() << why;
-        TlsTestCa::Options issued;
-        issued.dnsNames = {};
-        issued.ipAddresses = {c.address};
-        issued.selfSigned = c.selfSigned;
-        RealSmtpServer::Options options;
-        options.tls = c.tls;
+    TlsTestCa::Options issued;
+    issued.dnsNames = {};
+    issued.ipAddresses = {c.address};
+    issued.selfSigned = c.selfSigned;
+    RealSmtpServer::Options options;
+    options.tls = c.tls;
+    if (c.tls != RealSmtpServer::Options::Tls::none)
         options.certificate = ca.issue(issued);
-        RealSmtpServer server(QString::fromLatin1(c.address), c.port, options);
-        QString failure;
-        ASSERT_TRUE(server.start(&failure)) << failure.toStdString();
-        EXPECT_EQ(testEmailBoxText(QStringLiteral("%1:%2").arg(QString::fromLatin1(c.address)).arg(c.port)),
-                  QString::fromUtf8(c.expected));
+    if (c.login) {
+        options.user = QStringLiteral("user");
+        options.password = QStringLiteral("s3cr3t");
+        withLogin(*form);
+    }
+    RealSmtpServer server(QString::fromLatin1(c.address), c.port, options);
+    QString failure;
+    ASSERT_TRUE(server.start(&failure)) << failure.toStdString();
+    EXPECT_EQ(testEmailBoxText(QStringLiteral("%1:%2").arg(QString::fromLatin1(c.address)).arg(c.port)),
+              QString::fromUtf8(c.expected));
+    // The status band says what the box said about the login.
+    EXPECT_EQ(form->lastMailText->text().endsWith(QStringLiteral("; the password was sent unencrypted")),
+              QString::fromUtf8(c.expected).contains(QStringLiteral("the password was sent unencrypted")))
+        << form->lastMailText->text().toStdString();
+    if (QString::fromUtf8(c.expected).contains(QStringLiteral("the password was not sent"))) {
+        // The server itself never saw a login.
+        EXPECT_EQ(server.authCommands(), QByteArrayList());
+        EXPECT_TRUE(server.messages().isEmpty());
     }
 }
+
+using Tls = RealSmtpServer::Options::Tls;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MailOutcomeTlsBoxTest,
+    testing::Values(
+        TlsBoxCase{"ImplicitTlsOn465", "127.0.2.21", 465, Tls::fromFirstByte, false, false,
+                   "127.0.2.21:465 took the test e-mail for ops@x.org.\n\nThe connection was encrypted with TLSv1.3."},
+        TlsBoxCase{"StartTlsOn587", "127.0.2.22", 587, Tls::startTls, false, false,
+                   "127.0.2.22:587 took the test e-mail for ops@x.org.\n\nThe connection was encrypted with TLSv1.3."},
+        // Without a login nothing is at stake: the notice goes out encrypted.
+        TlsBoxCase{"SelfSignedStartTlsOn25", "127.0.2.23", 25, Tls::startTls, true, false,
+                   "127.0.2.23:25 took the test e-mail for ops@x.org.\n\nThe connection was encrypted with TLSv1.3, "
+                   "but the server's certificate did not pass the check: The server's certificate is self-signed."},
+        TlsBoxCase{"SelfSignedOn465", "127.0.2.24", 465, Tls::fromFirstByte, true, false,
+                   "The test e-mail was not sent through 127.0.2.24:465.\n\nThe server's certificate is self-signed."},
+        // A server that offers TLS and cannot prove who it is gets no password.
+        TlsBoxCase{"SelfSignedStartTlsOn25WithLogin", "127.0.2.25", 25, Tls::startTls, true, true,
+                   "The test e-mail was not sent through 127.0.2.25:25.\n\nthe certificate of 127.0.2.25 failed the "
+                   "check (The server's certificate is self-signed); the password was not sent"},
+        TlsBoxCase{"VerifiedStartTlsOn25WithLogin", "127.0.2.26", 25, Tls::startTls, false, true,
+                   "127.0.2.26:25 took the test e-mail for ops@x.org.\n\nThe connection was encrypted with TLSv1.3."},
+        // One that offers no TLS at all can only take it in the clear.
+        TlsBoxCase{"NoTlsOn25WithLogin", "127.0.2.27", 25, Tls::none, false, true,
+                   "127.0.2.27:25 took the test e-mail for ops@x.org.\n\n"
+                   "The connection was not encrypted; the password was sent unencrypted."}));
 
 // Failure notices never interrupt the user with a box.
 TEST_F(MailOutcomeWindow, FailureNoticeShowsNoBox)
@@ -288,6 +370,101 @@ TEST_F(MailOutcomeWindow, SecondCloseEndsAtOnce)
     EXPECT_FALSE(closed);
     form->close();
     EXPECT_TRUE(waitUntil([&] { return closed; }, 1s));
+}
+
+// Standard error of this process into a file, for as long as it lives.
+class StandardErrorCapture
+{
+public:
+    explicit StandardErrorCapture(const QString &path)
+        : path_(path)
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(file, 2);
+        ::close(file);
+    }
+    ~StandardErrorCapture() { restore(); }
+    StandardErrorCapture(const StandardErrorCapture &) = delete;
+    StandardErrorCapture &operator=(const StandardErrorCapture &) = delete;
+
+    QString text()
+    {
+        restore();
+        QFile file(path_);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    QString path_;
+    int saved_ = -1;
+};
+
+// A notice that cannot be delivered in the mail's time at exit is given up
+// on: the program ends, and standard error names every notice not sent.
+TEST_F(MailOutcomeWindow, ExitGivesUpOnMailWhenItsTimeIsOver)
+{
+    FakeSmtpServer silent(scriptWith({}, FakeSmtpServer::stall));
+    form->mailNotifier()->setLimits(relaxedLimits()); // an hour's wait for the greeting
+    form->setMailExitBudgetForTesting(400ms);
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(silent.port());
+    form->Server->setText(server);
+    form->show();
+    bool closed = false;
+    QObject::connect(form.get(), &TForm1::closed, [&] { closed = true; });
+    bool noticeReported = false;
+    form->SendMail(QStringLiteral("first"), [&] { noticeReported = true; });
+    form->Subject->setText(QStringLiteral("Second notice"));
+    form->SendMail(QStringLiteral("second"), [&] { noticeReported = true; });
+    ASSERT_TRUE(silent.waitForConnections(1));
+
+    StandardErrorCapture errors(dir.file(QStringLiteral("stderr.txt")));
+    form->close();
+    ASSERT_TRUE(waitUntil([&] { return !form->isVisible(); }));
+    EXPECT_FALSE(closed);
+    ASSERT_TRUE(waitUntil([&] { return closed; }, 5s));
+    const QString said = errors.text();
+    EXPECT_TRUE(said.contains(
+        QStringLiteral("Not delivered: \"Checking\" for ops@x.org through %1; Corvane ended").arg(server)))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Not delivered: \"Second notice\" for ops@x.org through %1").arg(server)))
+        << said.toStdString();
+    EXPECT_FALSE(noticeReported);
+}
+
+// A log-off waits for the notices under way no longer than the mail's time
+// at exit either.
+TEST_F(MailOutcomeWindow, SessionEndWaitsNoLongerThanTheMailTime)
+{
+    FakeSmtpServer silent(scriptWith({}, FakeSmtpServer::stall));
+    form->mailNotifier()->setLimits(relaxedLimits());
+    form->setMailExitBudgetForTesting(300ms);
+    form->Server->setText(QStringLiteral("127.0.0.1:%1").arg(silent.port()));
+    form->show();
+    bool closed = false;
+    QObject::connect(form.get(), &TForm1::closed, [&] { closed = true; });
+    form->SendMail(QStringLiteral("Test"));
+    ASSERT_TRUE(silent.waitForConnections(1));
+
+    StandardErrorCapture errors(dir.file(QStringLiteral("stderr.txt")));
+    QElapsedTimer waited;
+    waited.start();
+    form->waitForMailBeforeSessionEnd();
+    EXPECT_LT(waited.elapsed(), 3000);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(form->mailNotifier()->busy());
+    EXPECT_TRUE(errors.text().contains(QStringLiteral("Not delivered: \"Checking\"")));
 }
 
 TEST_F(MailOutcomeWindow, CloseWithNoMailEndsAtOnce)

@@ -39,15 +39,32 @@ QString mailDir(const QTemporaryDir &dir)
     return QDir(dir.path()).filePath(QStringLiteral("maildir"));
 }
 
+QString authLog(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).filePath(QStringLiteral("auth.log"));
+}
+
 // The server, as aiosmtpd's own Controller runs it; its settings come as
 // JSON in the first argument.
 const char *const serverScript = R"(
-import json, ssl, sys, threading
+import functools, json, ssl, sys, threading
 from aiosmtpd.controller import Controller
 from aiosmtpd.handlers import Mailbox
-from aiosmtpd.smtp import AuthResult, LoginPassword
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 o = json.loads(sys.argv[1])
+
+# Every AUTH command, taken or refused, is written down first.
+class RecordingSmtp(SMTP):
+    @functools.wraps(SMTP.smtp_AUTH)
+    async def smtp_AUTH(self, arg):
+        with open(o["authLog"], "a") as log:
+            log.write((arg or "").split(" ")[0] + "\n")
+        return await super().smtp_AUTH(arg)
+
+class RecordingController(Controller):
+    def factory(self):
+        return RecordingSmtp(self.handler, **self.SMTP_kwargs)
 
 class Handler(Mailbox):
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
@@ -77,7 +94,7 @@ if o["user"]:
     kw.update(authenticator=authenticate, auth_require_tls=o["tls"] == "starttls", auth_required=True)
     if o["plainOnly"]:
         kw.update(auth_exclude_mechanism=["LOGIN"])
-controller = Controller(Handler(o["maildir"]), hostname=o["address"], port=o["port"], **kw)
+controller = RecordingController(Handler(o["maildir"]), hostname=o["address"], port=o["port"], **kw)
 controller.start()
 threading.Event().wait()
 )";
@@ -122,6 +139,7 @@ bool RealSmtpServer::start(QString *why)
     settings["address"] = address_;
     settings["port"] = static_cast<int>(port_);
     settings["maildir"] = mailDir(dir_);
+    settings["authLog"] = authLog(dir_);
     settings["tls"] = options_.tls == Options::Tls::startTls ? "starttls"
         : options_.tls == Options::Tls::fromFirstByte        ? "first"
                                                              : "none";
@@ -175,6 +193,16 @@ QList<QByteArray> RealSmtpServer::messages() const
             out.append(file.readAll());
     }
     return out;
+}
+
+QByteArrayList RealSmtpServer::authCommands() const
+{
+    QFile file(authLog(dir_));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArrayList commands = file.readAll().split('\n');
+    commands.removeAll(QByteArray());
+    return commands;
 }
 
 bool RealSmtpServer::waitForMessages(int count, std::chrono::milliseconds limit) const

@@ -6,6 +6,7 @@
 // ask for a login, and refuse unknown recipients.
 #include "tests/support/tls_test_ca.h"
 
+#include <QByteArrayList>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -52,6 +53,8 @@ public:
 
     // The messages stored so far, as the server wrote them to its Maildir.
     QList<QByteArray> messages() const;
+    // The mechanism of every AUTH command the server was sent, in order.
+    QByteArrayList authCommands() const;
     bool waitForMessages(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
 private:

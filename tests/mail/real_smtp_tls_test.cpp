@@ -87,6 +87,9 @@ TEST_P(RealSmtpTlsTest, NoticeEndsAsThePortsRulesSay)
         EXPECT_FALSE(outcome.delivered);
         EXPECT_EQ(outcome.why.toStdString(), c.failure);
         EXPECT_TRUE(server.messages().isEmpty());
+        if (std::string(c.failure).ends_with("the password was not sent")) {
+            EXPECT_EQ(server.authCommands(), QByteArrayList());
+        }
         return;
     }
     ASSERT_TRUE(outcome.delivered) << outcome.why.toStdString();
@@ -96,6 +99,8 @@ TEST_P(RealSmtpTlsTest, NoticeEndsAsThePortsRulesSay)
     EXPECT_EQ(!outcome.certificateProblem.isEmpty(), c.certificateProblem) << outcome.certificateProblem.toStdString();
     ASSERT_TRUE(server.waitForMessages(1));
     EXPECT_TRUE(server.messages().front().contains("\nTest Message\n"));
+    // The one login the server saw (what the no-login rows are held to).
+    EXPECT_EQ(server.authCommands().size(), 1) << server.authCommands().join(' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,8 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
         TlsCase{"StartTlsOn587", "127.0.2.1", 587, Tls::startTls, false, false, "s3cr3t", "admin@x.org", "", false},
         TlsCase{"TlsFromTheFirstByteOn465", "127.0.2.2", 465, Tls::fromFirstByte, false, false, "s3cr3t", "admin@x.org",
                 "", false},
+        // With a login at stake, a certificate that fails the check ends the
+        // notice before the login: the server never sees an AUTH.
         TlsCase{"OpportunisticStartTlsOn25SelfSigned", "127.0.2.3", 25, Tls::startTls, true, false, "s3cr3t",
-                "admin@x.org", "", true},
+                "admin@x.org",
+                "the certificate of 127.0.2.3 failed the check (The server's certificate is self-signed); the password "
+                "was not sent",
+                false},
         TlsCase{"Port587WithoutStartTls", "127.0.2.4", 587, Tls::none, false, false, "s3cr3t", "admin@x.org",
                 "127.0.2.4:587 does not offer STARTTLS", false},
         TlsCase{"PlainOnlyLogin", "127.0.2.5", 587, Tls::startTls, false, true, "s3cr3t", "admin@x.org", "", false},

@@ -1,5 +1,6 @@
 // The "Send e-mail to:" text read into recipients, as tables of inputs.
 #include "mail/mail_error.h"
+#include "mail/mail_failure_kind.h"
 #include "mail/recipient_list.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,7 @@ TEST(RecipientListErrors, AtSignAfterClosingBracketIsOutsideAddress)
             ADD_FAILURE() << "no error for " << text;
         } catch (const MailError &e) {
             EXPECT_STREQ(e.what(), "@ Outside address") << text;
+            EXPECT_EQ(e.code(), corvane::MailFailureKind::OutsideAddress) << text;
         }
     }
 }

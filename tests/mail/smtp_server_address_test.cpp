@@ -1,11 +1,14 @@
 // The "Smtp server" box: which host and port a notice goes to, and which
 // texts end it before any connection.
 #include "mail/mail_error.h"
+#include "mail/mail_failure_kind.h"
 #include "mail/smtp_security.h"
 #include "mail/smtp_server_address.h"
 
 #include <gtest/gtest.h>
 
+using corvane::FailureKind;
+using corvane::MailFailureKind;
 using corvane::parseSmtpServer;
 using corvane::securityForPort;
 using corvane::SmtpSecurity;
@@ -39,7 +42,10 @@ TEST_P(SmtpServerAddressTest, ReadsHostAndPort)
             parseSmtpServer(c.box);
             ADD_FAILURE() << "accepted";
         } catch (const MailError &error) {
-            EXPECT_EQ(QString::fromUtf8(error.what()), c.shown);
+            EXPECT_EQ(error.message(), c.shown);
+            // A port that is no number, or a bare IPv6 address with one.
+            EXPECT_TRUE(error.code() == FailureKind::InvalidPort || error.code() == MailFailureKind::InvalidServer)
+                << error.code().message();
         }
         return;
     }

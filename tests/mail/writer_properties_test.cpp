@@ -1,6 +1,7 @@
 // Properties of the header writer over many generated texts: folded lines
-// keep to 78 characters where they can, and every encoded word keeps to 75
-// and decodes on its own back to the text it stands for.
+// keep to 78 octets where they can and unfold to the header as it was, and
+// every encoded word keeps to 75 and decodes on its own back to the text it
+// stands for.
 #include "mail/encoded_words.h"
 #include "mail/header_folding.h"
 #include "mail/mail_message.h"
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using corvane::convertFromCharset;
@@ -43,55 +45,56 @@ const QList<MailCharset> charsets = {{"ISO-8859-1", EncodedWordMode::Q},
                                      {"ISO-2022-JP", EncodedWordMode::B},
                                      {"EUC-KR", EncodedWordMode::B}};
 
-bool isBlank(char c)
+bool isWhiteSpace(char c)
 {
     return c == ' ' || c == '\t';
 }
 
-// A line over 78 is allowed only when no blank, TAB or comma outside
-// quotes could break it without leaving one side blank.
-bool hasBreakPoint(const QByteArray &line)
+bool holdsNonBlank(const QByteArray &text)
 {
-    bool inQuotes = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (inQuotes) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inQuotes = false;
-            continue;
-        }
-        if (c == '"') {
-            inQuotes = true;
-            continue;
-        }
-        if ((isBlank(c) || c == ',') && !line.left(i).trimmed().isEmpty() && !line.mid(i + 1).trimmed().isEmpty())
-            return true;
+    return std::any_of(text.begin(), text.end(), [](char c) { return !isWhiteSpace(c); });
+}
+
+// The line with every quoted string ("…", backslash escapes inside; one left
+// open runs to the end of the line) covered by filler of the same length,
+// so that only white space outside quotes shows.
+QByteArray quotesCovered(const QByteArray &line)
+{
+    static const QRegularExpression quoted(QStringLiteral(R"("(?:[^"\\]|\\.)*(?:"|\\?$))"));
+    QString text = QString::fromLatin1(line);
+    for (auto it = quoted.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        text.replace(m.capturedStart(), m.capturedLength(), QString(m.capturedLength(), u'q'));
     }
-    return false;
+    return text.toLatin1();
 }
 
-QByteArray withoutWhitespace(QByteArray s)
+// RFC 5322 section 2.2.3: a header is unfolded by taking out each CR LF.
+QByteArray unfolded(QByteArray header)
 {
-    s.replace(' ', "").replace('\t', "").replace('\r', "").replace('\n', "");
-    return s;
+    return header.replace("\r\n", "");
 }
 
+// The folder's promises, checked without its own scan: unfolding gives the
+// header back, no line is blank, and a line over 78 octets could not have
+// been cut at white space outside quotes into a part of at most 78 octets
+// and a rest, each holding more than white space.
 void checkFolded(const QByteArray &header)
 {
     const QByteArray folded = foldHeaderLine(header);
+    EXPECT_EQ(unfolded(folded), unfolded(header));
     for (const QByteArray &line : folded.split('\n')) {
         const QByteArray body = line.endsWith('\r') ? line.chopped(1) : line;
-        EXPECT_FALSE(body.trimmed().isEmpty()) << "blank line in " << folded.toStdString();
+        EXPECT_TRUE(holdsNonBlank(body)) << "blank line in " << folded.toStdString();
         EXPECT_FALSE(body.contains('\r')) << folded.toStdString();
-        // A continuation's leading blank is not one of its 78 characters.
-        const bool continuation = body.startsWith(' ') || body.startsWith('\t');
-        if (body.size() - (continuation ? 1 : 0) > maxHeaderLineLength) {
-            EXPECT_FALSE(hasBreakPoint(body)) << body.toStdString();
+        if (body.size() <= maxHeaderLineLength)
+            continue;
+        const QByteArray seen = quotesCovered(body);
+        for (qsizetype at = 1; at <= maxHeaderLineLength; ++at) {
+            EXPECT_FALSE(isWhiteSpace(seen[at]) && holdsNonBlank(seen.left(at)) && holdsNonBlank(seen.mid(at)))
+                << "could have broken at " << at << ": " << body.toStdString();
         }
     }
-    EXPECT_EQ(withoutWhitespace(folded), withoutWhitespace(header));
 }
 
 QByteArray decodePayload(const QByteArray &payload, char mode)
