@@ -44,7 +44,7 @@ void MonitorIds::markUsed(const QString &id)
 QString MonitorIds::fresh()
 {
     for (;; ++next_) {
-        const QString id = QStringLiteral("m%1").arg(next_);
+        QString id = QStringLiteral("m%1").arg(next_);
         if (!isUsed(id)) {
             ++next_;
             markUsed(id);

@@ -314,7 +314,9 @@ TEST_F(Set, RemovedWhileItsCheckIsUnderWayItEndsQuietlyAndDeletesItsScratchFile)
     EXPECT_EQ(set.find(QStringLiteral("going")), nullptr);
     EXPECT_EQ(set.size(), 0);
     EXPECT_EQ(set.scheduler().armedCount(), 0u);
-    // Still on the network: it keeps its slot until it ends.
+    // Still on the network: it keeps its slot until it ends, however often
+    // the event loop turns meanwhile.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(set.checksUnderWay(), 1);
     ASSERT_TRUE(waitUntil([&] { return set.checksUnderWay() == 0; }));
     EXPECT_FALSE(QFile::exists(scratch));
