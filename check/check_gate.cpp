@@ -11,16 +11,17 @@ void CheckGate::request(const void *key, std::function<void()> start)
 {
     if (closed_)
         return;
-    queue_.push_back(Request{key, std::move(start)});
+    const std::uint64_t ticket = nextTicket_++;
+    waiting_[key] = ticket;
+    queue_.push_back(Request{key, ticket, std::move(start)});
     pump();
 }
 
 bool CheckGate::cancel(const void *key)
 {
-    const auto it = std::find_if(queue_.begin(), queue_.end(), [key](const Request &r) { return r.key == key; });
-    if (it == queue_.end())
+    if (waiting_.erase(key) == 0)
         return false;
-    queue_.erase(it);
+    dropCancelled();
     return true;
 }
 
@@ -35,6 +36,7 @@ void CheckGate::close()
 {
     closed_ = true;
     queue_.clear();
+    waiting_.clear();
 }
 
 void CheckGate::pump()
@@ -48,9 +50,26 @@ void CheckGate::pump()
     while (underWay_ < capacity_ && !queue_.empty()) {
         Request next = std::move(queue_.front());
         queue_.pop_front();
+        const auto live = waiting_.find(next.key);
+        if (live == waiting_.end() || live->second != next.ticket)
+            continue; // cancelled
+        waiting_.erase(live);
         ++underWay_;
         mostUnderWay_ = std::max(mostUnderWay_, underWay_);
         next.start();
     }
     pumping_ = false;
+}
+
+void CheckGate::dropCancelled()
+{
+    // Cancelled requests may pile up while no slot frees (a start and stop
+    // clicked over and over during an outage); past twice the live ones
+    // they are swept out in one pass.
+    if (queue_.size() <= 2 * waiting_.size() + 64)
+        return;
+    std::erase_if(queue_, [this](const Request &r) {
+        const auto live = waiting_.find(r.key);
+        return live == waiting_.end() || live->second != r.ticket;
+    });
 }

@@ -7,8 +7,10 @@
 //
 // The gate only decides when a check may start. The timers never wait for
 // it, and a check's own time limits run from the moment it starts.
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <unordered_map>
 
 class CheckGate
 {
@@ -34,7 +36,7 @@ public:
 
     int capacity() const { return capacity_; }
     int underWay() const { return underWay_; }
-    int waiting() const { return static_cast<int>(queue_.size()); }
+    int waiting() const { return static_cast<int>(waiting_.size()); }
     // The most ever under way at once, for tests and the benchmark.
     int mostUnderWay() const { return mostUnderWay_; }
 
@@ -42,15 +44,23 @@ private:
     struct Request
     {
         const void *key;
+        std::uint64_t ticket;
         std::function<void()> start;
     };
 
     void pump();
+    void dropCancelled();
 
     int capacity_;
     int underWay_ = 0;
     int mostUnderWay_ = 0;
+    // In order of asking. A cancelled request stays in the queue until it
+    // comes up, and is skipped then: "Stop all" over thousands of waiting
+    // checks would otherwise search and shift the queue once per monitor.
     std::deque<Request> queue_;
+    // The requests still waiting: key to the ticket of its live request.
+    std::unordered_map<const void *, std::uint64_t> waiting_;
+    std::uint64_t nextTicket_ = 0;
     bool pumping_ = false;
     bool closed_ = false;
 };
