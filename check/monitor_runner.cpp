@@ -123,6 +123,9 @@ void MonitorRunner::abandon()
     recheckTimer_.stop();
     if (phase_ == Phase::Waiting)
         gate_.cancel(this);
+    // A download's cancellation may still be on its way to the GUI thread;
+    // a check cut short by the program's end is no failure to report.
+    monitor_->disconnect(this);
     monitor_->abandon();
     if (phase_ == Phase::UnderWay)
         gate_.release();

@@ -5,11 +5,14 @@
 #include "check/check_gate.h"
 #include "check/first_check_offset.h"
 #include "check/monitor_runner.h"
+#include "check/scratch_path.h"
 #include "net/network_thread.h"
 #include "tests/check/scheduler_clock.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
+
+#include <QFile>
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <vector>
 
 using corvane::firstCheckOffset;
+using corvane::scratchPathFor;
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 
@@ -264,6 +268,22 @@ TEST_F(Runner, StaggeredStartPutsTheFirstCheckAtTheIdsOffset)
     EXPECT_EQ(r.nextCheckDue(), clock.now() + offset);
     runUntil(offset + 60s);
     EXPECT_EQ(startedAt, (std::vector<qint64>{offset.count(), offset.count() + 60000}));
+}
+
+TEST_F(Runner, DestroyedMidCheckItsDownloadStillEndsAndDeletesTheScratchFile)
+{
+    ScriptedServer silent;
+    const QString url = silent.urlText(QStringLiteral("/cam.jpg"));
+    MonitorRunner &r = make(settingsFor(url, 10s));
+    ASSERT_TRUE(r.checkNow());
+    ASSERT_TRUE(silent.waitForConnections(1));
+    const QString scratch = scratchPathFor(url, dir.file(QStringLiteral("corvane.ini")));
+    ASSERT_TRUE(QFile::exists(scratch));
+    // The network thread still writes to the file: it must outlive us.
+    runner.reset();
+    EXPECT_EQ(gate.underWay(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(scratch); }));
+    EXPECT_TRUE(results.empty());
 }
 
 } // namespace

@@ -352,6 +352,32 @@ TEST_F(SetOfOneSlot, RemovedWhileWaitingItNeverStarts)
     EXPECT_EQ(checksOf(QStringLiteral("a")), 1u);
 }
 
+TEST_F(SetOfOneSlot, AtTheProgramsEndChecksCutShortDeleteTheirFilesAndNoMoreStart)
+{
+    ScriptedServer first;
+    ScriptedServer second;
+    const QString url = first.urlText(QStringLiteral("/a.gif"));
+    MonitorRunner *a = set.add(monitorAt(QStringLiteral("a"), url));
+    MonitorRunner *b = set.add(monitorAt(QStringLiteral("b"), second.urlText(QStringLiteral("/b.png"))));
+    a->start();
+    ASSERT_TRUE(a->checkNow());
+    ASSERT_TRUE(b->checkNow());
+    ASSERT_TRUE(first.waitForConnections(1));
+    const QString scratch = scratchPathFor(url, dir.file(QStringLiteral("corvane.ini")));
+    ASSERT_TRUE(QFile::exists(scratch));
+
+    network.shutdown(100ms);
+    set.abandonChecks();
+    EXPECT_FALSE(QFile::exists(scratch));
+    EXPECT_TRUE(allIdle());
+    EXPECT_EQ(set.scheduler().armedCount(), 0u);
+    // Its state stays for the settings to save.
+    EXPECT_TRUE(a->checking());
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(second.connectionCount(), 0);
+    EXPECT_TRUE(results.empty());
+}
+
 TEST_F(Set, AFrontEndMayRemoveAMonitorFromItsOwnSignals)
 {
     ASSERT_TRUE(set.add(monitorAt(QStringLiteral("by-notice"), refusedUrl())));
