@@ -6,7 +6,12 @@
 // (check_scheduler.h). Its signals carry the monitor's id, so a front end
 // connects once, whatever the number of monitors.
 //
-// The window and a headless front end use it alike. QtCore only.
+// The window and a headless front end use it alike. A runner starts with
+// checking off and staggered first checks; a front end that loads a file
+// starts the monitors that were checking, and gives the one monitor of a
+// one-monitor file its first check at the interval, as it always had.
+// At the program's end: shut the network thread down, abandonChecks(),
+// then destroy the set. QtCore only.
 #include "check/check_gate.h"
 #include "check/check_result.h"
 #include "check/check_scheduler.h"
