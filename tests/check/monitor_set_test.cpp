@@ -215,16 +215,29 @@ TEST_F(Set, TwoHundredSilentServersNeverHoldMoreThanTheCap)
     for (const QString &id : ids)
         EXPECT_EQ(*set.find(id)->nextCheckDue(), firstDue[id] + 60s) << id.toStdString();
 
-    // What the servers see: 32 connections, and no 33rd while they stall.
+    // What the servers see, all along: never more connections than the cap
+    // plus the checks that have ended (a slot is given back only after its
+    // check's result, so a new connection can only follow one).
     const auto connections = [&] {
         return std::accumulate(servers.begin(), servers.end(), 0,
                                [](int sum, const auto &server) { return sum + server->connectionCount(); });
     };
-    ASSERT_TRUE(waitUntil([&] { return connections() == CheckGate::defaultCapacity; }));
-    waitUntil([] { return false; }, 150ms);
-    EXPECT_EQ(connections(), CheckGate::defaultCapacity);
-
-    ASSERT_TRUE(waitUntil([&] { return allIdle(); }, 30s));
+    const auto finished = [&] {
+        int count = 0;
+        for (const auto &entry : results)
+            count += static_cast<int>(entry.second.size());
+        return count;
+    };
+    int mostBeyondTheCap = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const int open = connections(); // first: the ended ones only grow
+            mostBeyondTheCap = std::max(mostBeyondTheCap, open - CheckGate::defaultCapacity - finished());
+            return allIdle();
+        },
+        30s));
+    EXPECT_LE(mostBeyondTheCap, 0);
+    EXPECT_EQ(connections(), kServers);
     EXPECT_EQ(set.gate().mostUnderWay(), CheckGate::defaultCapacity);
     for (int i = 0; i < kServers; ++i) {
         const QString &id = ids[static_cast<std::size_t>(i)];
