@@ -3,14 +3,15 @@
 // one ordered table and served by one Qt timer armed on the earliest due
 // time.
 //
-// Why one timer and not a QTimer per monitor: Qt keeps its timers in a list
-// it sorts on every re-arm and walks on every pass of the event loop, so
-// 10,000 QTimers (two per monitor at 5,000 monitors) cost time on every
-// event, not only when one fires. A coarse timer wheel would make arming
-// O(1) but rounds every time to its slot, and a default QTimer may fire up
-// to 5 % of its interval late. Here arming is O(log n), the one timer is a
-// precise one, so a check falls on its millisecond, and a tick costs one
-// table lookup. At 5,000 monitors and 300 s that is 17 ticks a second.
+// Why one timer and not a QTimer per monitor: each QTimer is a QObject of
+// its own, registered with the event dispatcher, which keeps all timers in
+// one list and inserts by a linear search at every re-arm; at 5,000
+// monitors (two timers each) every tick would pay for that. A coarse timer
+// wheel would make arming O(1) but rounds every time to its slot, and a
+// default QTimer may be off by 5 % of its interval (three minutes of an
+// hour). Here arming is O(log n), the one Qt timer is a precise one, so a
+// check falls on its millisecond, and a tick costs one table lookup: about
+// 0.1 µs at 1,000 monitors, against the tens of µs a check costs.
 //
 // A periodic timer keeps its phase: the next tick is due one period after
 // the last one was due, not after it fired; ticks missed while the process
