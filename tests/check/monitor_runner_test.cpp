@@ -274,7 +274,7 @@ TEST_F(Runner, DestroyedMidCheckItsDownloadStillEndsAndDeletesTheScratchFile)
 {
     ScriptedServer silent;
     const QString url = silent.urlText(QStringLiteral("/cam.jpg"));
-    MonitorRunner &r = make(settingsFor(url, 10s));
+    MonitorRunner &r = make(settingsFor(url, 10s), MonitorRunner::FirstCheck::AtInterval, 2s);
     ASSERT_TRUE(r.checkNow());
     ASSERT_TRUE(silent.waitForConnections(1));
     const QString scratch = scratchPathFor(url, dir.file(QStringLiteral("corvane.ini")));

@@ -83,11 +83,7 @@ protected:
     explicit Set(int cap = CheckGate::defaultCapacity)
         : set(network, dir.file(QStringLiteral("corvane.ini")), QCoreApplication::applicationFilePath(), nullptr, cap)
     {
-        HttpProbeClient::Limits limits;
-        limits.connect = 5s;
-        limits.read = 400ms;
-        limits.check = 5s;
-        set.setProbeLimits(limits);
+        setReadLimit(400ms);
         set.setWallClock(clock.wallClock());
         QObject::connect(&set, &MonitorSet::checkFinished, &set,
                          [this](const QString &id, const CheckResult &r) { results[id].push_back(r); });
@@ -96,6 +92,16 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(waitUntil([&] { return set.checksUnderWay() == 0; }, 10s));
+    }
+
+    // For the monitors added from now on.
+    void setReadLimit(milliseconds read)
+    {
+        HttpProbeClient::Limits limits;
+        limits.connect = 5s;
+        limits.read = read;
+        limits.check = read + 5s;
+        set.setProbeLimits(limits);
     }
 
     // Checks of this id so far.
@@ -312,6 +318,8 @@ TEST_F(Set, RemovedWhileItsCheckIsUnderWayItEndsQuietlyAndDeletesItsScratchFile)
 {
     ScriptedServer silent;
     const QString url = silent.urlText(QStringLiteral("/cam.jpg"));
+    // Long enough to remove it surely while it waits, however slow the machine.
+    setReadLimit(2s);
     MonitorRunner *runner = set.add(monitorAt(QStringLiteral("going"), url));
     ASSERT_TRUE(runner);
     runner->start();
@@ -370,6 +378,7 @@ TEST_F(SetOfOneSlot, AtTheProgramsEndChecksCutShortDeleteTheirFilesAndNoMoreStar
     ScriptedServer first;
     ScriptedServer second;
     const QString url = first.urlText(QStringLiteral("/a.gif"));
+    setReadLimit(60s); // the program ends long before
     MonitorRunner *a = set.add(monitorAt(QStringLiteral("a"), url));
     MonitorRunner *b = set.add(monitorAt(QStringLiteral("b"), second.urlText(QStringLiteral("/b.png"))));
     a->start();
