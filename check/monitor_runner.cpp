@@ -1,0 +1,197 @@
+#include "check/monitor_runner.h"
+
+#include "check/check_gate.h"
+#include "check/first_check_offset.h"
+
+#include <algorithm>
+
+using corvane::firstCheckOffset;
+using std::chrono::milliseconds;
+
+namespace {
+// A period below a second is taken as a second: a broken value must not
+// turn the monitor into a loop that checks without pause.
+constexpr milliseconds kShortestPeriod{1000};
+
+milliseconds periodFor(const MonitorSettings &settings)
+{
+    return std::max(settings.interval, kShortestPeriod);
+}
+} // namespace
+
+MonitorRunner::MonitorRunner(const MonitorSettings &settings, NetworkThread &network, CheckScheduler &scheduler,
+                             CheckGate &gate, const QString &settingsPath, const QString &programPath,
+                             HttpProbeClient::Limits limits, QObject *parent)
+    : QObject(parent)
+    , settings_(settings)
+    , scheduler_(scheduler)
+    , gate_(gate)
+    , monitor_(std::make_unique<Monitor>(network, settingsPath, programPath, nullptr, limits))
+    , period_(periodFor(settings))
+    , periodTimer_(scheduler, [this] { tick(); })
+    , recheckTimer_(scheduler, [this] { recheckDue(); })
+{
+    connect(monitor_.get(), &Monitor::notice, this, &MonitorRunner::onNotice);
+    connect(monitor_.get(), &Monitor::checkFinished, this, &MonitorRunner::onFinished);
+}
+
+MonitorRunner::~MonitorRunner()
+{
+    if (phase_ == Phase::Waiting)
+        gate_.cancel(this);
+    if (phase_ == Phase::UnderWay && monitor_->underWay()) {
+        // Destroyed while its download is still on the network thread, which
+        // writes to the scratch file until the download ends. The monitor
+        // lives on until then and deletes its file; its slot is given back
+        // now, as the gate may not outlive us. MonitorSet never gets here: it
+        // keeps a removed runner until its check has ended.
+        Monitor *orphan = monitor_.release();
+        orphan->disconnect(this);
+        connect(orphan, &Monitor::checkFinished, orphan, &QObject::deleteLater);
+        gate_.release();
+    }
+}
+
+void MonitorRunner::setSettings(const MonitorSettings &settings)
+{
+    const QString id = settings_.id;
+    settings_ = settings;
+    settings_.id = id;
+}
+
+void MonitorRunner::start()
+{
+    if (checking_)
+        return;
+    checking_ = true;
+    // The interval is read now: a cycle that runs keeps its period.
+    period_ = periodFor(settings_);
+    const milliseconds first
+        = firstCheck_ == FirstCheck::AtInterval ? period_ : firstCheckOffset(settings_.id, period_);
+    periodTimer_.startEvery(scheduler_.now() + first, period_);
+    Q_EMIT checkingChanged(settings_.id, true);
+}
+
+void MonitorRunner::stop()
+{
+    if (!checking_)
+        return;
+    checking_ = false;
+    periodTimer_.stop();
+    recheckTimer_.stop();
+    if (phase_ == Phase::Waiting && waitingFromTimer_ && gate_.cancel(this))
+        phase_ = Phase::Idle;
+    Q_EMIT checkingChanged(settings_.id, false);
+}
+
+void MonitorRunner::toggle()
+{
+    if (checking_)
+        stop();
+    else
+        start();
+}
+
+bool MonitorRunner::checkNow()
+{
+    return request(false);
+}
+
+std::optional<CheckScheduler::TimePoint> MonitorRunner::nextCheckDue() const
+{
+    if (!checking_)
+        return std::nullopt;
+    if (recheckTimer_.isActive() && recheckTimer_.due() < periodTimer_.due())
+        return recheckTimer_.due();
+    return periodTimer_.due();
+}
+
+bool MonitorRunner::retire()
+{
+    periodTimer_.stop();
+    recheckTimer_.stop();
+    if (phase_ == Phase::Waiting && gate_.cancel(this))
+        phase_ = Phase::Idle;
+    return phase_ == Phase::UnderWay;
+}
+
+void MonitorRunner::abandon()
+{
+    // The checking state stays as it is, to be saved; only the timers go,
+    // so nothing starts on a network thread that has ended.
+    periodTimer_.stop();
+    recheckTimer_.stop();
+    if (phase_ == Phase::Waiting)
+        gate_.cancel(this);
+    // A download's cancellation may still be on its way to the GUI thread;
+    // a check cut short by the program's end is no failure to report.
+    monitor_->disconnect(this);
+    monitor_->abandon();
+    if (phase_ == Phase::UnderWay)
+        gate_.release();
+    phase_ = Phase::Idle;
+}
+
+void MonitorRunner::tick()
+{
+    request(true);
+}
+
+void MonitorRunner::recheckDue()
+{
+    // The period runs again from this check, so the confirming checks are
+    // not followed at once by the ordinary tick.
+    periodTimer_.startEvery(scheduler_.now() + period_, period_);
+    request(true);
+}
+
+bool MonitorRunner::request(bool fromTimer)
+{
+    if (phase_ != Phase::Idle)
+        return false;
+    phase_ = Phase::Waiting;
+    waitingFromTimer_ = fromTimer;
+    gate_.request(this, [this] { begin(); });
+    return true;
+}
+
+void MonitorRunner::begin()
+{
+    phase_ = Phase::UnderWay;
+    // The settings are read when the check runs, as the window reads its
+    // controls at the moment it acts.
+    AlertSettings alerts = settings_.alerts;
+    alerts.stopOnError = settings_.stopOnError;
+    alerts.interval = period_;
+    monitor_->setAlertSettings(alerts);
+    monitor_->setCertificateWarningDays(settings_.certificateWarningDays);
+    if (!monitor_->check(settings_.url)) {
+        // Only the runner starts checks, so this is a check it does not
+        // know of; give the slot back rather than wait for nothing.
+        phase_ = Phase::Idle;
+        gate_.release();
+    }
+}
+
+void MonitorRunner::onNotice(const Notice &notice)
+{
+    Q_EMIT this->notice(settings_.id, notice);
+    // After the notice is on its way, as the window's toggle came last. A
+    // failed "Test" while off thus starts the checking, as it always has.
+    if (notice.stopChecking)
+        toggle();
+}
+
+void MonitorRunner::onFinished(const CheckResult &result)
+{
+    phase_ = Phase::Idle;
+    // While a failure is being confirmed the next check comes sooner than
+    // the period, and the period then runs from that check.
+    const milliseconds recheck = monitor_->recheckAfter();
+    if (recheck > milliseconds(0) && checking_ && recheck < period_)
+        recheckTimer_.startAt(scheduler_.now() + recheck);
+    Q_EMIT checkFinished(settings_.id, result);
+    // Last: the next check waiting may start inside this call and end at
+    // once, and its result must come after this one.
+    gate_.release();
+}

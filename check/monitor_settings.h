@@ -1,0 +1,29 @@
+#pragma once
+// MonitorSettings: what the user chose for one monitor, as a value. The
+// program's own settings (mail, tray, history) are not here.
+#include "check/alert_policy.h"
+
+#include <QString>
+
+#include <chrono>
+
+struct MonitorSettings
+{
+    // Fixed for the monitor's life; see monitor_ids.h.
+    QString id;
+    // What the list shows; empty shows the host.
+    QString name;
+    // The URL text as typed; the check puts "http://" in front unless it
+    // names "https://".
+    QString url;
+    // From one check to the next. A running cycle keeps the interval it
+    // started with; a change takes effect at the next start.
+    std::chrono::milliseconds interval{600000};
+    // A failure notice stops this monitor's checking.
+    bool stopOnError = true;
+    // When failures become notices. Its stopOnError and interval are not
+    // read: the runner sets them from the fields above at each check.
+    AlertSettings alerts;
+    // Days before a certificate's expiry from which a check warns; 0 never.
+    int certificateWarningDays = 14;
+};
