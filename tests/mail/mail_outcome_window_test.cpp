@@ -2,6 +2,7 @@
 // for a delivery and for each kind of failure; and closing the window never
 // loses a notice that is under way.
 #include "app/application_title.h"
+#include "app/status_line.h"
 #include "app/tform1.h"
 #include "mail/mail_notifier.h"
 #include "real_smtp_server.h"
@@ -136,7 +137,7 @@ TEST_P(MailOutcomeBoxTest, SaysHowTheTestEmailEnded)
     EXPECT_EQ(text.toStdString(), QString::fromUtf8(c.expected).arg(shown).toStdString());
     EXPECT_FALSE(text.contains(QStringLiteral("s3cr3t")));
     // The status band shows the same words, as clean as the box's.
-    const QString band = form->lastMailText->text();
+    const QString band = form->lastMailText->fullText();
     EXPECT_FALSE(band.contains(QStringLiteral("s3cr3t")));
     EXPECT_TRUE(std::none_of(band.begin(), band.end(), [](QChar ch) { return ch.category() == QChar::Other_Control; }))
         << band.toStdString();
@@ -282,9 +283,9 @@ TEST_P(MailOutcomeTlsBoxTest, BoxTellsTheTlsOfTheConnection)
     EXPECT_EQ(testEmailBoxText(QStringLiteral("%1:%2").arg(QString::fromLatin1(c.address)).arg(c.port)),
               QString::fromUtf8(c.expected));
     // The status band says what the box said about the login.
-    EXPECT_EQ(form->lastMailText->text().endsWith(QStringLiteral("; the password was sent unencrypted")),
+    EXPECT_EQ(form->lastMailText->fullText().endsWith(QStringLiteral("; the password was sent unencrypted")),
               QString::fromUtf8(c.expected).contains(QStringLiteral("the password was sent unencrypted")))
-        << form->lastMailText->text().toStdString();
+        << form->lastMailText->fullText().toStdString();
     if (QString::fromUtf8(c.expected).contains(QStringLiteral("the password was not sent"))) {
         // The server itself never saw a login.
         EXPECT_EQ(server.authCommands(), QByteArrayList());
