@@ -47,7 +47,7 @@ SmtpServerAddress withNumericHost(SmtpServerAddress address)
 {
     const NumericHost numeric = readNumericHost(address.host);
     if (numeric.form == NumericHost::Form::Malformed)
-        throw MailError(FailureMessages::notAnIpv4Address(address.host), FailureKind::InvalidAddress);
+        throw MailError(FailureMessages::notAnIpv4Address(address.host), MailFailureKind::InvalidServer);
     if (numeric.form == NumericHost::Form::Address)
         address.host = QString::fromStdString(numeric.address.to_string());
     return address;

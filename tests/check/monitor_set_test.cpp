@@ -288,7 +288,9 @@ TEST_F(Set, StopOnErrorStopsOnlyItsOwnMonitor)
     EXPECT_EQ(checksOf(QStringLiteral("confirms")), 2u);
     EXPECT_TRUE(set.find(QStringLiteral("goes-on"))->checking());
     EXPECT_EQ(checksOf(QStringLiteral("goes-on")), 3u);
-    EXPECT_EQ(notices.count(), 3);
+    // One notice from each monitor that stopped; the one that goes on
+    // notifies at every failed check, as it does by default.
+    EXPECT_EQ(notices.count(), 1 + 1 + 3);
 }
 
 TEST_F(Set, StartAllAndStopAllTouchOnlyThoseNotAlreadyThere)
