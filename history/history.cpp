@@ -118,19 +118,19 @@ History::~History()
         [store = store_.get()] {
             std::deque<NoticeRecord> noticesLeft;
             const std::deque<CheckResult> left = store->writeBeforeExit(exitWait, &noticesLeft);
-            if (!noticesLeft.empty()) {
-                const QString line = HistoryText::noticesNotWrittenAtExit(
-                    static_cast<qsizetype>(noticesLeft.size()), historyFaultText(store->fault(), store->faultDetail()));
-                std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-            }
             if (!left.empty()) {
                 const auto stamp = [](const CheckResult &check) { return check.time.toString(Qt::ISODate); };
                 const QString line = HistoryText::notWrittenAtExit(
                     static_cast<qsizetype>(left.size()), stamp(left.front()), stamp(left.back()),
                     historyFaultText(store->fault(), store->faultDetail()));
                 std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-                std::fflush(stderr);
             }
+            if (!noticesLeft.empty()) {
+                const QString line = HistoryText::noticesNotWrittenAtExit(
+                    static_cast<qsizetype>(noticesLeft.size()), historyFaultText(store->fault(), store->faultDetail()));
+                std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+            }
+            std::fflush(stderr);
             QThread::currentThread()->quit();
         },
         Qt::QueuedConnection);
