@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint64 minute = 60'000;
-constexpr qint64 hour = 60 * minute;
-constexpr qint64 day = 24 * hour;
+// The list's rows are placed in minutes before now.
+constexpr qint64 hourInMinutes = 60;
 constexpr qint64 nowMs = 1'800'000'000'000;
 
 NoticeRecord undelivered(qint64 timeMs, const QString &text = QStringLiteral("Server down"))
@@ -214,7 +214,7 @@ TEST_P(NoticeList, NoticesSitAmongTheOutagesByTime)
     const auto clock = [] { return QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC); };
     const auto fill = [&](History &history) {
         // A fine check every 10 minutes over the day, failures where asked.
-        for (qint64 ago = 23 * 60; ago >= 0; ago -= 10) {
+        for (qint64 ago = 23 * hourInMinutes; ago >= 0; ago -= 10) {
             bool failed = false;
             for (const auto &run : c.outagesMinutesAgo)
                 failed = failed || std::find(run.begin(), run.end(), ago) != run.end();
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"ReadBackByTheNextSession", {{60}}, {30, 61}, true, {true, false, true}},
         // Older than the 24 hours shown: not listed, the list says it has
         // nothing.
-        ListCase{"OutsideThePeriod", {}, {25 * 60}, false, {false}}),
+        ListCase{"OutsideThePeriod", {}, {25 * hourInMinutes}, false, {false}}),
     [](const testing::TestParamInfo<ListCase> &row) { return std::string(row.param.name); });
 
 } // namespace
