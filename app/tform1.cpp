@@ -8,6 +8,7 @@
 #include "check/monitor.h"
 #include "history/history.h"
 #include "history/history_window.h"
+#include "history/notice_record.h"
 #include "mail/mail_charset.h"
 #include "mail/mail_error.h"
 #include "mail/mail_failure_messages.h"
@@ -15,6 +16,7 @@
 #include "mail/mail_notifier.h"
 #include "mail/notice_body.h"
 #include "net/network_thread.h"
+#include "net/outside_text.h"
 #include "tray/tray_icon.h"
 
 #include <QAction>
@@ -34,6 +36,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <vector>
 
 using corvane::BalloonIcon;
 using corvane::localHostName;
@@ -249,6 +252,10 @@ void TForm1::sendMailNotice(const QString &text, std::function<void(const MailOu
     notice.message.setSubject(Subject->text());
     notice.message.setCharset(mailCharsetFor(locale));
     notice.message.setBodyLines(noticeBodyLines(text, QDateTime::currentDateTime(), locale));
+    notice.monitorUrl = Edit1->text();
+    notice.askedAt = QDateTime::currentDateTimeUtc();
+    notice.headline
+        = Subject->text().trimmed().isEmpty() ? text.section(QLatin1Char('\n'), 0, 0).trimmed() : Subject->text();
     notice.authentication = Authentication->isChecked();
     if (notice.authentication) {
         notice.userName = UserName->text();
@@ -480,11 +487,20 @@ void TForm1::startWaitingForMail()
 
 void TForm1::giveUpOnMail()
 {
+    std::vector<NoticeRecord> undelivered;
     for (const MailNotice &notice : SMTP->abandon()) {
         const QString line = corvane::MailTexts::notDeliveredAtExit(noticeName(notice));
         std::fprintf(stderr, "%s: %s\n", qPrintable(applicationTitle()), qPrintable(line));
+        const QDateTime time = notice.askedAt.isValid() ? notice.askedAt : QDateTime::currentDateTimeUtc();
+        undelivered.push_back({time.toMSecsSinceEpoch(), notice.monitorUrl, NoticeChannel::mail(),
+                               NoticeOutcome::notDelivered(), corvane::displayableOutsideText(notice.headline)});
     }
     std::fflush(stderr);
+    // Queued ahead of the record's own wait at exit, which then covers
+    // these rows too: the way out grows by nothing when the file is free
+    // and by that wait at most when it is not.
+    if (history_)
+        history_->appendNotices(undelivered);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -502,6 +518,10 @@ void TForm1::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // A second close while the mail is still under way ends the program at
+    // once; what did not go out is named all the same.
+    if (waitingForMail_ && SMTP->busy())
+        giveUpOnMail();
     event->accept();
     emit closed();
 }

@@ -96,8 +96,13 @@ History::History(const QString &databasePath, std::function<QDateTime()> clock, 
             [&](qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent, const QString &message) {
                 index.add(timeMs, ok, latencyMs, noticeSent, message);
             });
-        reply([this, index = std::move(index), totals, state = stateOf(store)]() mutable {
-            onLoaded(std::move(index), totals, state);
+        std::vector<NoticeRecord> notices;
+        store.forEachNoticeBetween(fromMs, std::numeric_limits<qint64>::max(),
+                                   [&](const NoticeRecord &notice) { notices.push_back(notice); });
+        if (notices.size() > maxNoticesShown)
+            notices.erase(notices.begin(), notices.end() - static_cast<std::ptrdiff_t>(maxNoticesShown));
+        reply([this, index = std::move(index), notices = std::move(notices), totals, state = stateOf(store)]() mutable {
+            onLoaded(std::move(index), std::move(notices), totals, state);
         });
     });
 }
@@ -111,15 +116,21 @@ History::~History()
     QMetaObject::invokeMethod(
         threadContext_,
         [store = store_.get()] {
-            const std::deque<CheckResult> left = store->writeBeforeExit(exitWait);
+            std::deque<NoticeRecord> noticesLeft;
+            const std::deque<CheckResult> left = store->writeBeforeExit(exitWait, &noticesLeft);
             if (!left.empty()) {
                 const auto stamp = [](const CheckResult &check) { return check.time.toString(Qt::ISODate); };
                 const QString line = HistoryText::notWrittenAtExit(
                     static_cast<qsizetype>(left.size()), stamp(left.front()), stamp(left.back()),
                     historyFaultText(store->fault(), store->faultDetail()));
                 std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-                std::fflush(stderr);
             }
+            if (!noticesLeft.empty()) {
+                const QString line = HistoryText::noticesNotWrittenAtExit(
+                    static_cast<qsizetype>(noticesLeft.size()), historyFaultText(store->fault(), store->faultDetail()));
+                std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+            }
+            std::fflush(stderr);
             QThread::currentThread()->quit();
         },
         Qt::QueuedConnection);
@@ -138,6 +149,34 @@ void History::append(const CheckResult &result)
         reply([this, state = stateOf(*store_)] { onStoreState(state); });
     });
     Q_EMIT changed();
+}
+
+void History::appendNotices(const std::vector<NoticeRecord> &notices)
+{
+    if (notices.empty())
+        return;
+    for (const NoticeRecord &notice : notices) {
+        if (loaded_)
+            keepNotice(notice);
+        else
+            noticesBeforeLoad_.push_back(notice);
+    }
+    onHistoryThread([this, notices] {
+        for (const NoticeRecord &notice : notices)
+            store_->appendNotice(notice);
+        reply([this, state = stateOf(*store_)] { onStoreState(state); });
+    });
+    Q_EMIT changed();
+}
+
+void History::keepNotice(const NoticeRecord &notice)
+{
+    // In time order, though a notice asked for earlier may be given up later.
+    const auto at = std::upper_bound(notices_.begin(), notices_.end(), notice.timeMs,
+                                     [](qint64 timeMs, const NoticeRecord &kept) { return timeMs < kept.timeMs; });
+    notices_.insert(at, notice);
+    if (notices_.size() > maxNoticesShown)
+        notices_.erase(notices_.begin());
 }
 
 void History::setRetentionDays(int days)
@@ -200,9 +239,14 @@ void History::waitForIdle()
     }
 }
 
-void History::onLoaded(CheckIndex index, RecordTotals totals, const StoreState &state)
+void History::onLoaded(CheckIndex index, std::vector<NoticeRecord> notices, RecordTotals totals,
+                       const StoreState &state)
 {
     index_ = std::move(index);
+    notices_ = std::move(notices);
+    for (const NoticeRecord &notice : noticesBeforeLoad_)
+        keepNotice(notice);
+    noticesBeforeLoad_.clear();
     whole_ = RecordUptime{totals.checks, totals.ok};
     firstMs_ = totals.firstMs;
     loaded_ = true;
@@ -263,6 +307,7 @@ void History::onPruned(qint64 cutoffMs, RecordTotals removed, qint64 firstMs, co
     if (whole_.checks == 0 || firstMs > 0)
         firstMs_ = whole_.checks == 0 ? 0 : firstMs;
     index_.dropBefore(cutoffMs);
+    std::erase_if(notices_, [cutoffMs](const NoticeRecord &notice) { return notice.timeMs < cutoffMs; });
     onStoreState(state);
     if (removed.checks > 0)
         Q_EMIT changed();

@@ -42,6 +42,10 @@ public:
     ~History() override;
 
     void append(const CheckResult &result);
+    // Records notices that did not reach their channel. Written at once
+    // unless another program holds the file; then with the next check, or
+    // within the exit's wait.
+    void appendNotices(const std::vector<NoticeRecord> &notices);
     void setRetentionDays(int days);
     int retentionDays() const { return retentionDays_; }
     // Removes the checks older than the retention now; the daily timer runs it.
@@ -57,6 +61,10 @@ public:
 
     // The last month of checks (and this session's), in time order.
     const CheckIndex &recent() const { return index_; }
+    // The notices of the same span, in time order (at most maxNoticesShown,
+    // the newest).
+    const std::vector<NoticeRecord> &recentNotices() const { return notices_; }
+    static constexpr std::size_t maxNoticesShown = 1000;
     // Uptime over the `spanMs` up to now, and over the whole record.
     RecordUptime uptimeOver(qint64 spanMs) const;
     RecordUptime wholeRecord() const { return whole_; }
@@ -78,7 +86,8 @@ Q_SIGNALS:
 
 private:
     struct StoreState;
-    void onLoaded(CheckIndex index, RecordTotals totals, const StoreState &state);
+    void onLoaded(CheckIndex index, std::vector<NoticeRecord> notices, RecordTotals totals, const StoreState &state);
+    void keepNotice(const NoticeRecord &notice);
     void onStoreState(const StoreState &state);
     void onPruned(qint64 cutoffMs, RecordTotals removed, qint64 firstMs, const StoreState &state);
     void pruneStep(qint64 cutoffMs, RecordTotals removedSoFar);
@@ -98,6 +107,8 @@ private:
     int outstanding_ = 0;
     std::vector<CheckResult> beforeLoad_;
     CheckIndex index_;
+    std::vector<NoticeRecord> notices_;
+    std::vector<NoticeRecord> noticesBeforeLoad_;
     RecordUptime whole_;
     qint64 firstMs_ = 0;
     QString problem_;

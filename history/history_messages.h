@@ -33,6 +33,19 @@ inline QString notWrittenAtExit(qsizetype count, const QString &first, const QSt
         .arg(count)
         .arg(first, last, why);
 }
+// On stderr at exit, for notices named as not delivered that the record
+// could not take in time either.
+inline QString noticesNotWrittenAtExit(qsizetype count, const QString &why)
+{
+    return QStringLiteral("Corvane: %1 notice(s) not delivered were not written to the history: %2")
+        .arg(count)
+        .arg(why);
+}
+// The History window's mark on a notice that did not reach its channel.
+inline QString notDelivered()
+{
+    return QStringLiteral("Not delivered");
+}
 inline QString locked()
 {
     return QStringLiteral("The history file is locked by another program. Checks are kept in memory until it is free.");

@@ -31,6 +31,21 @@ const char *const schemaSql = "CREATE TABLE IF NOT EXISTS checks ("
                               " notice_sent INTEGER NOT NULL);"
                               "CREATE INDEX IF NOT EXISTS checks_by_time ON checks(time_ms);";
 
+// Notices that did not reach their channel. A table of its own, added to a
+// record of any age by CREATE ... IF NOT EXISTS: the layout of `checks`
+// and the schema version stay as they were, so an earlier Corvane still
+// reads and writes the file.
+const char *const noticesSchemaSql = "CREATE TABLE IF NOT EXISTS notices ("
+                                     " id INTEGER PRIMARY KEY,"
+                                     " time_ms INTEGER NOT NULL,"
+                                     " url TEXT NOT NULL,"
+                                     " channel TEXT NOT NULL,"
+                                     " outcome TEXT NOT NULL,"
+                                     " text TEXT NOT NULL);"
+                                     "CREATE INDEX IF NOT EXISTS notices_by_time ON notices(time_ms);";
+
+const char *const insertNoticeSql = "INSERT INTO notices (time_ms, url, channel, outcome, text) VALUES (?, ?, ?, ?, ?)";
+
 const char *const insertSql
     = "INSERT INTO checks (time_ms, url, outcome, http_status, response_ms, message, notice_sent)"
       " VALUES (?, ?, ?, ?, ?, ?, ?)";
@@ -88,11 +103,12 @@ bool HistoryStore::append(const CheckResult &result)
     return writePending();
 }
 
-std::deque<CheckResult> HistoryStore::writeBeforeExit(std::chrono::milliseconds limit)
+std::deque<CheckResult> HistoryStore::writeBeforeExit(std::chrono::milliseconds limit,
+                                                      std::deque<NoticeRecord> *noticesLeft)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + limit;
-    while (!pending_.empty() && fault_ != HistoryFault::Newer) {
+    while ((!pending_.empty() || !pendingNotices_.empty()) && fault_ != HistoryFault::Newer) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= std::chrono::milliseconds(0))
             break;
@@ -106,7 +122,29 @@ std::deque<CheckResult> HistoryStore::writeBeforeExit(std::chrono::milliseconds 
         // is the history thread, so a short pause costs nobody.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    std::deque<NoticeRecord> notices = std::exchange(pendingNotices_, {});
+    if (noticesLeft)
+        *noticesLeft = std::move(notices);
     return std::exchange(pending_, {});
+}
+
+bool HistoryStore::appendNotice(NoticeRecord notice)
+{
+    if (fault_ == HistoryFault::Newer)
+        return false;
+    notice.url = notice.url.left(maxTextChars);
+    notice.text = notice.text.left(maxNoticeChars);
+    pendingNotices_.push_back(std::move(notice));
+    if (pendingNotices_.size() > maxPendingNotices)
+        pendingNotices_.pop_front();
+    const std::chrono::milliseconds kept = std::exchange(busyTimeout_, std::chrono::milliseconds(0));
+    if (db_)
+        sqlite3_busy_timeout(db_, 0);
+    const bool written = writePending();
+    busyTimeout_ = kept;
+    if (db_)
+        sqlite3_busy_timeout(db_, static_cast<int>(kept.count()));
+    return written;
 }
 
 bool HistoryStore::writePending()
@@ -128,10 +166,18 @@ bool HistoryStore::writePending()
             }
             pending_.pop_front();
         }
+        while (!retry && !pendingNotices_.empty()) {
+            const int code = writeNotice(pendingNotices_.front());
+            if (code != SQLITE_OK) {
+                retry = failed(code);
+                break;
+            }
+            pendingNotices_.pop_front();
+        }
         noteSideFiles();
         if (retry)
             continue;
-        if (!pending_.empty())
+        if (!pending_.empty() || !pendingNotices_.empty())
             return false;
         fault_ = HistoryFault::None;
         faultDetail_.clear();
@@ -157,9 +203,15 @@ std::optional<RecordTotals> HistoryStore::pruneBatch(qint64 cutoffMs, int limit)
         Statement remove(db_,
                          "DELETE FROM checks WHERE id IN"
                          " (SELECT id FROM checks WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)");
+        // Notices are few (one per outage at most): they go in the batch.
+        Statement removeNotices(db_,
+                                "DELETE FROM notices WHERE id IN"
+                                " (SELECT id FROM notices WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)");
         code = count.prepared() != SQLITE_OK ? count.prepared() : remove.prepared();
+        if (code == SQLITE_OK)
+            code = removeNotices.prepared();
         if (code == SQLITE_OK) {
-            for (sqlite3_stmt *stmt : {count.get(), remove.get()}) {
+            for (sqlite3_stmt *stmt : {count.get(), remove.get(), removeNotices.get()}) {
                 sqlite3_bind_int64(stmt, 1, cutoffMs);
                 sqlite3_bind_int(stmt, 2, limit);
             }
@@ -168,6 +220,8 @@ std::optional<RecordTotals> HistoryStore::pruneBatch(qint64 cutoffMs, int limit)
                 removed.checks = sqlite3_column_int64(count.get(), 0);
                 removed.ok = static_cast<qint64>(sqlite3_column_double(count.get(), 1));
                 code = sqlite3_step(remove.get());
+                if (code == SQLITE_DONE)
+                    code = sqlite3_step(removeNotices.get());
             }
         }
         if (code == SQLITE_DONE) {
@@ -236,6 +290,22 @@ bool HistoryStore::forEachBetween(qint64 fromMs, qint64 toMs, const std::functio
                            check.message = columnText(stmt, 5);
                            check.noticeSent = sqlite3_column_int(stmt, 6) != 0;
                            row(check);
+                       });
+}
+
+bool HistoryStore::forEachNoticeBetween(qint64 fromMs, qint64 toMs,
+                                        const std::function<void(const NoticeRecord &)> &row)
+{
+    NoticeRecord notice;
+    return stepBetween("SELECT time_ms, url, channel, outcome, text"
+                       " FROM notices WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, id",
+                       fromMs, toMs, [&](sqlite3_stmt *stmt) {
+                           notice.timeMs = sqlite3_column_int64(stmt, 0);
+                           notice.url = columnText(stmt, 1);
+                           notice.channel = columnText(stmt, 2);
+                           notice.outcome = columnText(stmt, 3);
+                           notice.text = columnText(stmt, 4);
+                           row(notice);
                        });
 }
 
@@ -324,9 +394,13 @@ HistoryStore::Open HistoryStore::openOurs(bool create, const std::optional<FileI
         sqlite3_busy_timeout(db_, static_cast<int>(busyTimeout_.count()));
         qint64 version = 0;
         qint64 mark = 0;
+        qint64 noticesTable = 0;
         code = pragmaValue("PRAGMA user_version", version);
         if (code == SQLITE_OK)
             code = pragmaValue("PRAGMA application_id", mark);
+        if (code == SQLITE_OK)
+            code = pragmaValue("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'notices'",
+                               noticesTable);
         if (code == SQLITE_OK && version > schemaVersion) {
             // A newer Corvane wrote it since the look: not a byte of it changes.
             closeUntouched();
@@ -346,12 +420,13 @@ HistoryStore::Open HistoryStore::openOurs(bool create, const std::optional<FileI
         }
         if (code == SQLITE_OK && !exec("PRAGMA synchronous=NORMAL"))
             code = sqlite3_errcode(db_);
-        if (code == SQLITE_OK && (version == 0 || mark != historyApplicationId)) {
+        if (code == SQLITE_OK && (version == 0 || mark != historyApplicationId || noticesTable == 0)) {
             // A new record gets its tables and our mark in one transaction;
-            // a record of an earlier Corvane only the mark.
+            // a record of an earlier Corvane what it lacks of them.
             QByteArray sql = QByteArray("BEGIN IMMEDIATE;");
             if (version == 0)
                 sql += QByteArray(schemaSql) + "PRAGMA user_version=" + QByteArray::number(schemaVersion) + ";";
+            sql += noticesSchemaSql;
             sql += "PRAGMA application_id=" + QByteArray::number(historyApplicationId) + ";COMMIT;";
             if (!exec(sql.constData())) {
                 code = sqlite3_errcode(db_);
@@ -370,7 +445,7 @@ HistoryStore::Open HistoryStore::openOurs(bool create, const std::optional<FileI
 
 void HistoryStore::close()
 {
-    for (sqlite3_stmt **stmt : {&insert_, &begin_, &commit_}) {
+    for (sqlite3_stmt **stmt : {&insert_, &insertNotice_, &begin_, &commit_}) {
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
     }
@@ -388,16 +463,13 @@ void HistoryStore::close()
 bool HistoryStore::prepare()
 {
     return sqlite3_prepare_v2(db_, insertSql, -1, &insert_, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db_, insertNoticeSql, -1, &insertNotice_, nullptr) == SQLITE_OK
         && sqlite3_prepare_v2(db_, "BEGIN IMMEDIATE", -1, &begin_, nullptr) == SQLITE_OK
         && sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_, nullptr) == SQLITE_OK;
 }
 
 int HistoryStore::writeOne(const CheckResult &result)
 {
-    int code = sqlite3_step(begin_);
-    sqlite3_reset(begin_);
-    if (code != SQLITE_DONE)
-        return code;
     sqlite3_bind_int64(insert_, 1, result.time.toMSecsSinceEpoch());
     bindText(insert_, 2, result.url.left(maxTextChars));
     bindText(insert_, 3, outcomeName(result));
@@ -408,9 +480,27 @@ int HistoryStore::writeOne(const CheckResult &result)
     sqlite3_bind_int64(insert_, 5, result.latencyMs);
     bindText(insert_, 6, result.message.left(maxTextChars));
     sqlite3_bind_int(insert_, 7, result.noticeSent ? 1 : 0);
-    code = sqlite3_step(insert_);
-    sqlite3_reset(insert_);
-    sqlite3_clear_bindings(insert_);
+    return inTransaction(insert_);
+}
+
+int HistoryStore::writeNotice(const NoticeRecord &notice)
+{
+    sqlite3_bind_int64(insertNotice_, 1, notice.timeMs);
+    bindText(insertNotice_, 2, notice.url);
+    bindText(insertNotice_, 3, notice.channel);
+    bindText(insertNotice_, 4, notice.outcome);
+    bindText(insertNotice_, 5, notice.text);
+    return inTransaction(insertNotice_);
+}
+
+int HistoryStore::inTransaction(sqlite3_stmt *insert)
+{
+    int code = sqlite3_step(begin_);
+    sqlite3_reset(begin_);
+    if (code == SQLITE_DONE)
+        code = sqlite3_step(insert);
+    sqlite3_reset(insert);
+    sqlite3_clear_bindings(insert);
     if (code == SQLITE_DONE) {
         code = sqlite3_step(commit_);
         sqlite3_reset(commit_);

@@ -13,6 +13,7 @@
 // left alone when it cannot be) and a new record started; a record deleted
 // or replaced while the program runs is noticed at the next write.
 #include "check/check_result.h"
+#include "history/notice_record.h"
 #include "history/record_ownership.h"
 
 #include <QString>
@@ -72,6 +73,10 @@ public:
     // A failure message quotes what a server sent; a row keeps this much of
     // it (and of the URL), so a hostile answer cannot grow the file.
     static constexpr qsizetype maxTextChars = 2000;
+    // A notice is named by its subject or first line, no more.
+    static constexpr qsizetype maxNoticeChars = 200;
+    // Notices kept in memory while the file cannot be written.
+    static constexpr std::size_t maxPendingNotices = 1000;
 
     // `busyTimeout`: how long a write waits for another program's lock before
     // the check is kept in memory for the next try.
@@ -85,7 +90,15 @@ public:
     bool append(const CheckResult &result);
     // At exit: tries to write what is still queued for at most `limit` (a
     // lock may be released meanwhile). Returns the checks left unwritten.
-    std::deque<CheckResult> writeBeforeExit(std::chrono::milliseconds limit);
+    // Queued notices go in the same wait; those left unwritten are moved
+    // to `noticesLeft` when given.
+    std::deque<CheckResult> writeBeforeExit(std::chrono::milliseconds limit,
+                                            std::deque<NoticeRecord> *noticesLeft = nullptr);
+    // Queues the notice and writes what is queued, without waiting for
+    // another program's lock: a held lock leaves it for the next write or
+    // the exit's own bounded wait, so the way out never grows by a lock.
+    // False when something is left queued.
+    bool appendNotice(NoticeRecord notice);
     // Deletes at most `limit` of the checks that started before `cutoffMs`,
     // oldest first, in one transaction. What it deleted, or nothing on a fault.
     std::optional<RecordTotals> pruneBatch(qint64 cutoffMs, int limit);
@@ -100,6 +113,10 @@ public:
                              const std::function<void(qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent,
                                                       const QString &message)> &point);
 
+    // Calls `row` for every notice of [fromMs, toMs), in time order. False
+    // on a fault.
+    bool forEachNoticeBetween(qint64 fromMs, qint64 toMs, const std::function<void(const NoticeRecord &)> &row);
+
     HistoryFault fault() const { return fault_; }
     // SQLite's or the system's own words for the last fault.
     QString faultDetail() const { return faultDetail_; }
@@ -110,6 +127,7 @@ public:
     // one begun.
     int restartCount() const { return restarts_; }
     std::size_t pendingCount() const { return pending_.size(); }
+    std::size_t pendingNoticeCount() const { return pendingNotices_.size(); }
     std::size_t droppedCount() const { return dropped_; }
     const QString &path() const { return path_; }
 
@@ -128,6 +146,9 @@ private:
     bool prepare();
     // SQLITE_OK, or the failed call's code.
     int writeOne(const CheckResult &result);
+    int writeNotice(const NoticeRecord &notice);
+    // Runs the statement prepared in `insert` between BEGIN and COMMIT.
+    int inTransaction(sqlite3_stmt *insert);
     // Records a failed SQLite call. Returns true when the file was damaged
     // and has been moved aside, so the caller may try again on a new file.
     bool failed(int code);
@@ -148,9 +169,11 @@ private:
     std::chrono::milliseconds busyTimeout_;
     sqlite3 *db_ = nullptr;
     sqlite3_stmt *insert_ = nullptr;
+    sqlite3_stmt *insertNotice_ = nullptr;
     sqlite3_stmt *begin_ = nullptr;
     sqlite3_stmt *commit_ = nullptr;
     std::deque<CheckResult> pending_;
+    std::deque<NoticeRecord> pendingNotices_;
     std::size_t dropped_ = 0;
     HistoryFault fault_ = HistoryFault::None;
     QString faultDetail_;

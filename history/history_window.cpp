@@ -1,5 +1,6 @@
 #include "history/history_window.h"
 
+#include "history/history_messages.h"
 #include "history/history_palette.h"
 #include "history/outcome_bar.h"
 #include "history/response_time_chart.h"
@@ -188,7 +189,7 @@ HistoryWindow::HistoryWindow(History &history, QWidget *parent)
     chart_ = new ResponseTimeChart(this);
     layout->addWidget(chart_, 3);
 
-    layout->addWidget(sectionCaption(tr("Outages"), this));
+    layout->addWidget(sectionCaption(tr("Outages and notices not delivered"), this));
     outages_ = new QTreeWidget(this);
     outages_->setObjectName(QStringLiteral("outages"));
     outages_->setRootIsDecorated(false);
@@ -272,14 +273,32 @@ void HistoryWindow::refresh()
     bar_->setSlots(slotsOf(history_.recent(), fromMs, toMs, slotCount(period_)));
     chart_->setData(&history_.recent(), fromMs, toMs);
 
-    // Newest first: the one that matters is the last.
+    // Newest first: the one that matters is the last. A notice that never
+    // reached its channel sits among the outages, where the user looks
+    // for what went wrong and when.
     const std::vector<Outage> found = outagesOf(history_.recent(), fromMs, toMs, nowMs);
+    const std::vector<NoticeRecord> &notices = history_.recentNotices();
+    auto notice = std::lower_bound(notices.begin(), notices.end(), toMs,
+                                   [](const NoticeRecord &kept, qint64 timeMs) { return kept.timeMs < timeMs; });
+    const auto noticeRow = [](const NoticeRecord &undelivered) {
+        QString text = undelivered.text;
+        text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        auto *row = new QTreeWidgetItem(
+            {timeText(undelivered.timeMs), HistoryText::notDelivered(), undelivered.channel, text});
+        row->setToolTip(
+            3, undelivered.url.isEmpty() ? undelivered.text : undelivered.url + QLatin1Char('\n') + undelivered.text);
+        return row;
+    };
     outages_->setUpdatesEnabled(false);
     outages_->clear();
     QList<QTreeWidgetItem *> rows;
     rows.reserve(static_cast<qsizetype>(found.size()));
     for (auto it = found.rbegin(); it != found.rend(); ++it) {
         const Outage &outage = *it;
+        for (; notice != notices.begin() && std::prev(notice)->timeMs >= outage.startMs; --notice) {
+            if (std::prev(notice)->timeMs >= fromMs)
+                rows.append(noticeRow(*std::prev(notice)));
+        }
         QString end = outage.ongoing ? tr("going on") : timeText(outage.endMs);
         QString duration = durationText(outage.durationMs());
         if (outage.endUnknown) {
@@ -292,6 +311,8 @@ void HistoryWindow::refresh()
         row->setToolTip(3, outage.firstMessage);
         rows.append(row);
     }
+    for (; notice != notices.begin() && std::prev(notice)->timeMs >= fromMs; --notice)
+        rows.append(noticeRow(*std::prev(notice)));
     outages_->addTopLevelItems(rows);
     if (rows.isEmpty()) {
         auto *none = new QTreeWidgetItem({tr("No outages in this period")});

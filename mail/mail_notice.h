@@ -3,6 +3,7 @@
 // for, so that nothing changes under it while it waits its turn.
 #include "mail/mail_message.h"
 
+#include <QDateTime>
 #include <QString>
 
 struct MailNotice
@@ -13,6 +14,12 @@ struct MailNotice
     QString userName;
     QString password;
     MailMessage message;
+    // What the notice is about, for a record of what became of it: the
+    // monitored address, when it was asked for, and its subject (or first
+    // line when the subject is blank).
+    QString monitorUrl;
+    QDateTime askedAt;
+    QString headline;
 };
 
 namespace corvane {

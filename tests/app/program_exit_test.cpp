@@ -4,6 +4,8 @@
 // and once its settings are saved it is gone within two seconds, whatever
 // its network thread is doing.
 #include "app/tform1.h"
+#include "history/history.h"
+#include "history/history_store.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_smtp_server.h"
 #include "tests/support/scripted_server.h"
@@ -161,7 +163,8 @@ class StalledMailAtExitTest : public RealProgram, public testing::WithParamInter
 // A failure notice is on its way to a mail server that answers STARTTLS and
 // then never does its side of the handshake (a minute's limit of its own).
 // Told to end, the program gives the mail its 15 seconds, names the notice
-// it could not deliver, and ends; a second signal ends it at once.
+// it could not deliver on stderr and in the history, and ends; a second
+// signal ends it at once, and names the notice all the same.
 TEST_P(StalledMailAtExitTest, EndsWithinTheMailTimeAndNamesTheNotice)
 {
     const StalledMailCase &c = GetParam();
@@ -174,11 +177,12 @@ TEST_P(StalledMailAtExitTest, EndsWithinTheMailTimeAndNamesTheNotice)
         = {{"EHLO", {"250-fake.test\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n"}}, {"STARTTLS", {"220 Go ahead\r\n"}}};
     script.afterStartTls = FakeSmtpServer::stall;
     FakeSmtpServer mail(script);
+    const std::uint16_t monitored = closedPort();
     QFile file(settings);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QStringLiteral("[Corvane]\nURL=127.0.0.1:%1/probe.gif\nTo=ops@x.org\nSMTP=127.0.0.1:%2\n"
                               "From=corvane@x.org\nSubject=Server down\nEnable=1\n")
-                   .arg(closedPort())
+                   .arg(monitored)
                    .arg(mail.port())
                    .toUtf8());
     file.close();
@@ -224,11 +228,25 @@ TEST_P(StalledMailAtExitTest, EndsWithinTheMailTimeAndNamesTheNotice)
     const QString errors = QString::fromLocal8Bit(corvane.readAllStandardError());
     if (!c.secondSignal) {
         EXPECT_GE(took, 14000) << "gave up before the mail's time was over";
-        EXPECT_TRUE(errors.contains(
-            QStringLiteral("Not delivered: \"Server down\" for ops@x.org through 127.0.0.1:%1").arg(mail.port())))
-            << errors.toStdString();
     }
+    EXPECT_TRUE(errors.contains(
+        QStringLiteral("Not delivered: \"Server down\" for ops@x.org through 127.0.0.1:%1").arg(mail.port())))
+        << errors.toStdString();
     EXPECT_TRUE(readAll(settings).contains("SMTP=127.0.0.1:")) << "saved before it waited";
+
+    // The record says it too, for whoever looks at the History later.
+    HistoryStore record(History::pathForSettings(settings));
+    std::vector<NoticeRecord> notices;
+    ASSERT_TRUE(record.forEachNoticeBetween(0, std::numeric_limits<qint64>::max(), [&](const NoticeRecord &notice) {
+        notices.push_back(notice);
+    })) << record.faultDetail().toStdString();
+    ASSERT_EQ(notices.size(), 1u) << errors.toStdString();
+    EXPECT_EQ(notices[0].channel, NoticeChannel::mail());
+    EXPECT_EQ(notices[0].outcome, NoticeOutcome::notDelivered());
+    EXPECT_EQ(notices[0].text, QStringLiteral("Server down"));
+    EXPECT_EQ(notices[0].url, QStringLiteral("127.0.0.1:%1/probe.gif").arg(monitored));
+    EXPECT_LE(notices[0].timeMs, QDateTime::currentMSecsSinceEpoch());
+    EXPECT_GT(notices[0].timeMs, QDateTime::currentMSecsSinceEpoch() - 60'000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StalledMailAtExitTest,

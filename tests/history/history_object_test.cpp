@@ -167,13 +167,18 @@ TEST_P(HistoryAtExit, HeldChecksWaitThenAreNamed)
     if (GetParam().releaseLock) {
         EXPECT_EQ(said, QString());
         EXPECT_EQ(other.value("SELECT count(*) FROM checks"), "2");
+        EXPECT_EQ(other.value("SELECT text FROM notices"), "Server down");
     } else {
         EXPECT_TRUE(said.startsWith(QStringLiteral("Corvane: 1 check(s) from 2027-01-15T08:00:00Z to "
                                                    "2027-01-15T08:00:00Z were not written to the history: ")))
             << said.toStdString();
         EXPECT_TRUE(said.contains(HistoryText::locked())) << said.toStdString();
+        EXPECT_TRUE(
+            said.contains(QStringLiteral("Corvane: 1 notice(s) not delivered were not written to the history: ")))
+            << said.toStdString();
         ASSERT_TRUE(other.exec("ROLLBACK"));
         EXPECT_EQ(other.value("SELECT count(*) FROM checks"), "1");
+        EXPECT_EQ(other.value("SELECT count(*) FROM notices"), "0");
     }
 }
 

@@ -3,9 +3,9 @@
 // N") or what stopped it (a line "fault KIND DETAIL"). COUNT 0 writes until
 // killed.
 //
-// history_writer FILE exit: hands one check to a History, prints "handed"
-// once the history thread has tried to write it, and ends the program, as
-// Corvane does at exit.
+// history_writer FILE exit: hands one check and one notice not delivered to
+// a History, prints "handed" once the history thread has tried to write
+// them, and ends the program, as Corvane does at exit.
 #include "history/history.h"
 #include "history/history_store.h"
 
@@ -28,6 +28,8 @@ int main(int argc, char **argv)
         result.url = QStringLiteral("www.example.com/image.gif");
         result.ok = true;
         history.append(result);
+        history.appendNotices({{result.time.toMSecsSinceEpoch(), result.url, NoticeChannel::mail(),
+                                NoticeOutcome::notDelivered(), QStringLiteral("Server down")}});
         history.waitForIdle();
         std::printf("handed\n");
         std::fflush(stdout);

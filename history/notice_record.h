@@ -1,0 +1,32 @@
+#pragma once
+// One notice the record keeps beside the checks: a notice that did not reach
+// its channel. Mail is the one channel today; the table is shaped for the
+// others to come.
+#include <QString>
+#include <QtGlobal>
+
+struct NoticeRecord
+{
+    qint64 timeMs = 0; // when the notice was asked for (UTC ms)
+    QString url;       // the monitored address it is about
+    QString channel;   // one of NoticeChannel
+    QString outcome;   // one of NoticeOutcome
+    QString text;      // its subject or first line
+    bool operator==(const NoticeRecord &) const = default;
+};
+
+// The words stored in the record (and read by any SQLite tool): fixed, never
+// translated.
+namespace NoticeChannel {
+inline QString mail()
+{
+    return QStringLiteral("mail");
+}
+} // namespace NoticeChannel
+
+namespace NoticeOutcome {
+inline QString notDelivered()
+{
+    return QStringLiteral("not delivered");
+}
+} // namespace NoticeOutcome
