@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the settings-file reader as a whole file, reads
 // and rewrites the program's keys, and checks that a written value reads
 // back and a removed key is gone, whatever the rest of the file holds.
-#include "app/profile_file.h"
+#include "settings/profile_file.h"
 
 #include <QString>
 

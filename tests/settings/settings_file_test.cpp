@@ -1,6 +1,6 @@
 // Loading and saving the settings file on real files: where it lies, what a
 // save writes and keeps, and how broken or unwritable files behave.
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "settings_test_helpers.h"
 #include "tests/support/ordinary_user.h"
 #include "tests/support/temp_dir.h"

@@ -1,6 +1,6 @@
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 
-#include "app/profile_file.h"
+#include "settings/profile_file.h"
 
 #include <QDir>
 #include <QFileInfo>

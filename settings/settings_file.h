@@ -10,7 +10,7 @@
 // one there by hand; loadSettings() hands it out so the window can use it,
 // and a save removes it once the store holds the password. SettingsStore
 // (settings_store.h) runs that sequence for the window.
-#include "app/settings_table.h"
+#include "settings/settings_table.h"
 
 #include <QString>
 #include <QStringView>
