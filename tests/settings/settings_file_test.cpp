@@ -59,7 +59,10 @@ const QByteArray defaultFile = "[Corvane]\n"
                                "NoticeOnRecovery=0\n"
                                "RemindEveryHours=0\n"
                                "CertificateWarningDays=14\nHistoryDays=400\n"
-                               "NotifyEveryCheck=1\n";
+                               "NotifyEveryCheck=1\n"
+                               "Name=\n"
+                               "Checking=0\n"
+                               "Monitors=\n";
 
 class SettingsFile : public ::testing::Test
 {
@@ -220,6 +223,9 @@ TEST_F(SettingsFile, SaveKeepsWhatItDoesNotKnowInItsPlace)
               "CertificateWarningDays=14\r\n"
               "HistoryDays=400\r\n"
               "NotifyEveryCheck=1\r\n"
+              "Name=\r\n"
+              "Checking=0\r\n"
+              "Monitors=\r\n"
               "\r\n"
               "[After]\r\n"
               "Key=value");
