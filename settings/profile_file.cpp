@@ -139,9 +139,9 @@ QHash<QString, qsizetype> sectionIndex(const QList<QString> &sections)
     QHash<QString, qsizetype> index;
     index.reserve(sections.size());
     for (qsizetype i = 0; i < sections.size(); ++i) {
-        QString key = sections[i].toCaseFolded();
+        const QString key = sections[i].toCaseFolded();
         if (!index.contains(key))
-            index.insert(std::move(key), i);
+            index.insert(key, i);
     }
     return index;
 }
