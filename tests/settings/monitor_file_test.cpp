@@ -127,11 +127,12 @@ protected:
 
 TEST_F(MonitorFile, EachMonitorReadsItsOwnSectionByTheHandWrittenRules)
 {
-    writeBytes(path, "[Corvane]\nURL=first.test\nName=First\nChecking=1\nInterval=5\nMonitors= Api , mail\n"
-                     "[monitor API]\n url = \"api.test/health\" \nINTERVAL=$3C\nstop=0\nFailuresBeforeNotice=0x3\n"
-                     "NoticeOnRecovery=1\nRemindEveryHours=24\nCertificateWarningDays=0\nNotifyEveryCheck=0\n"
-                     "Name='The API'\nChecking=1\n"
-                     "[Monitor mail]\nFailuresBeforeNotice=99\n");
+    writeBytes(path,
+               "[Corvane]\nURL=first.test\nName=First\nChecking=1\nInterval=5\nMonitors= Api , mail\n"
+               "[monitor API]\n url = \"api.test/health\" \nINTERVAL=$3C\nstop=0\nFailuresBeforeNotice=0x3\n"
+               "NoticeOnRecovery=1\nRemindEveryHours=24\nCertificateWarningDays=0\nNotifyEveryCheck=0\n"
+               "Name='The API'\nChecking=1\n"
+               "[Monitor mail]\nFailuresBeforeNotice=99\n");
     const SettingsFileContents contents = loadSettingsFile(path);
     ASSERT_EQ(contents.monitors.size(), 3);
 
@@ -197,8 +198,8 @@ TEST_F(MonitorFile, ProgramAndFirstMonitorMakeTheMainSectionWhole)
 
 TEST_F(MonitorFile, RemovedMonitorTakesItsSectionAndAddedOneGetsOne)
 {
-    writeBytes(path, mainSection("api,mail") + monitorSection("api", "a") + monitorSection("mail", "m")
-                         + "[Other]\nKey=1\n");
+    writeBytes(path,
+               mainSection("api,mail") + monitorSection("api", "a") + monitorSection("mail", "m") + "[Other]\nKey=1\n");
     SettingsFileContents contents = loadSettingsFile(path);
     ASSERT_EQ(contents.monitors.size(), 3);
     contents.monitors.removeAt(1);
@@ -208,8 +209,9 @@ TEST_F(MonitorFile, RemovedMonitorTakesItsSectionAndAddedOneGetsOne)
     added.interval = 30s;
     contents.monitors.append(added);
     ASSERT_EQ(saveSettingsFile(path, contents, FilePassword::Remove), QString());
-    EXPECT_EQ(readBytes(path), mainSection("mail,new-1") + monitorSection("mail", "m") + "[Other]\nKey=1\n\n"
-                                   + monitorSection("new-1", "new.test", "30"));
+    EXPECT_EQ(readBytes(path),
+              mainSection("mail,new-1") + monitorSection("mail", "m") + "[Other]\nKey=1\n\n"
+                  + monitorSection("new-1", "new.test", "30"));
 }
 
 TEST_F(MonitorFile, SavingTheMainSectionAloneLeavesTheFurtherMonitorsAsTheyAre)
