@@ -1,6 +1,6 @@
 #include "app/autostart.h"
 
-#include "app/settings_location.h"
+#include "settings/settings_location.h"
 
 #include <QDir>
 #include <QFile>

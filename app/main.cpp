@@ -2,11 +2,11 @@
 #include "app/application_title.h"
 #include "app/autostart.h"
 #include "app/bring_to_front.h"
-#include "app/settings_location.h"
 #include "app/single_instance.h"
 #include "app/start_at_login_box.h"
 #include "app/termination_signals.h"
 #include "app/tform1.h"
+#include "settings/settings_location.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,8 +2,6 @@
 
 #include "app/application_title.h"
 #include "app/mail_outcome_box.h"
-#include "app/settings_location.h"
-#include "app/settings_store.h"
 #include "app/spin_edit.h"
 #include "check/monitor.h"
 #include "history/history.h"
@@ -17,6 +15,8 @@
 #include "mail/notice_body.h"
 #include "net/network_thread.h"
 #include "net/outside_text.h"
+#include "settings/settings_location.h"
+#include "settings/settings_store.h"
 #include "tray/tray_icon.h"
 
 #include <QAction>

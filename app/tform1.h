@@ -2,8 +2,8 @@
 // The main window. It owns every control and component, and every setting
 // and every piece of run-time state lives in those controls; the handlers
 // below read them at the moment they act.
-#include "app/settings_file.h"
 #include "app/status_texts.h"
+#include "settings/settings_file.h"
 #include <QPointer>
 
 #include <QWidget>

@@ -1,9 +1,9 @@
 // The window's second settings table: which control shows each setting.
 // The load puts the settings into the controls in this order (a check box
 // whose state changes runs its click handler); the save reads them back.
-#include "app/settings_store.h"
 #include "app/spin_edit.h"
 #include "app/tform1.h"
+#include "settings/settings_store.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "check/first_check_offset.h"
 
-#include "check/monitor_ids.h"
+#include "settings/monitor_ids.h"
 
 #include <QCryptographicHash>
 

@@ -17,10 +17,10 @@
 #include "check/check_scheduler.h"
 #include "check/http_probe_client.h"
 #include "check/monitor.h"
-#include "check/monitor_ids.h"
 #include "check/monitor_runner.h"
 #include "check/monitor_settings.h"
 #include "check/notice.h"
+#include "settings/monitor_ids.h"
 
 #include <QHash>
 #include <QObject>

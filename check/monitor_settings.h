@@ -26,4 +26,6 @@ struct MonitorSettings
     AlertSettings alerts;
     // Days before a certificate's expiry from which a check warns; 0 never.
     int certificateWarningDays = 14;
+    // Was checking at the last close, so starts checking at the next start.
+    bool checking = false;
 };

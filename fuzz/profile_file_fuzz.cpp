@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the settings-file reader as a whole file, reads
 // and rewrites the program's keys, and checks that a written value reads
 // back and a removed key is gone, whatever the rest of the file holds.
-#include "app/profile_file.h"
+#include "settings/profile_file.h"
 
 #include <QString>
 
@@ -60,5 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         else
             check(after[i] == expected[i]);
     }
+
+    // Monitor sections, changed and removed in one pass: a removed section
+    // reads as missing, a changed key reads back, "Corvane" is untouched.
+    file.apply(QList<ProfileFile::SectionChanges>{{QStringLiteral("Monitor a"), {}, true},
+                                                  {QStringLiteral("monitor B"), {{u"URL", expected[0]}}, false}});
+    check(file.hasSections({QStringLiteral("MONITOR A"), QStringLiteral("Monitor b")}) == QList<bool>{false, true});
+    check(file.values(QList<QString>{QStringLiteral("Monitor b")}, {u"url"}).front().front() == expected[0]);
+    check(file.values(u"Corvane", names) == after);
+    file.longValue(u"Corvane", u"URL");
     return 0;
 }

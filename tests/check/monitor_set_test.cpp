@@ -3,10 +3,10 @@
 // servers, "Stop on error" per monitor, start and stop all, removing and
 // reordering. The timers run on a pinned clock; the checks on real sockets.
 #include "check/first_check_offset.h"
-#include "check/monitor_ids.h"
 #include "check/monitor_set.h"
 #include "check/scratch_path.h"
 #include "net/network_thread.h"
+#include "settings/monitor_ids.h"
 #include "tests/check/scheduler_clock.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_server.h"

@@ -1,6 +1,6 @@
 // Where the settings file lies: beside a program unpacked into a folder of
 // its own, in the user's configuration folder for an installed one.
-#include "app/settings_location.h"
+#include "settings/settings_location.h"
 #include "tests/support/ordinary_user.h"
 #include "tests/support/temp_dir.h"
 

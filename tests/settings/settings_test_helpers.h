@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers shared by the settings-file tests.
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -49,6 +49,14 @@ public:
     // text by the reading rules, or nothing when no section of that name
     // holds the key. The first line of a key counts.
     QList<std::optional<QString>> values(QStringView section, const QList<QStringView> &keys) const;
+    // The same for several sections in one pass, one list per name in
+    // `sections`; a name given twice gets its values once, at its first place.
+    QList<QList<std::optional<QString>>> values(const QList<QString> &sections, const QList<QStringView> &keys) const;
+    // Which of `sections` the file has, in one pass.
+    QList<bool> hasSections(const QList<QString> &sections) const;
+    // One key's text by the reading rules but without the length cut, for a
+    // list that may grow long; the file's size bounds it.
+    std::optional<QString> longValue(QStringView section, QStringView key) const;
 
     // A change to one key of a section: its new text, or nothing to remove it.
     struct Change
@@ -62,6 +70,16 @@ public:
     // section is added at the end of the file when missing). A removal takes
     // out every line of the key in every section of that name.
     void apply(QStringView section, const QList<Change> &changes);
+    // Changes to several sections in one pass, each as apply() above makes
+    // it; a section to remove loses every line of every section of its name,
+    // its name line too. Sections added at the end come in the given order.
+    struct SectionChanges
+    {
+        QString section;
+        QList<Change> changes;
+        bool remove = false;
+    };
+    void apply(const QList<SectionChanges> &sections);
 
     QByteArray contents() const;
 

@@ -2,8 +2,8 @@
 // the settings it must give. The expected settings start from the defaults,
 // so a case names only what differs. Then how a key is written into such a
 // file: a second table, each case a file before and after.
-#include "app/profile_file.h"
-#include "app/settings_file.h"
+#include "settings/profile_file.h"
+#include "settings/settings_file.h"
 #include "settings_test_helpers.h"
 #include "tests/support/temp_dir.h"
 

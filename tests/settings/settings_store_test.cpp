@@ -1,8 +1,8 @@
 // The settings file and the credential store together, as the window uses
 // them at start-up and at close: a password never sits in the file once the
 // store holds it, and is never lost when the store fails.
-#include "app/password_store.h"
-#include "app/settings_store.h"
+#include "settings/password_store.h"
+#include "settings/settings_store.h"
 #include "settings_test_helpers.h"
 #include "tests/support/child_process.h"
 #include "tests/support/event_wait.h"

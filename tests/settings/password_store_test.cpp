@@ -1,7 +1,7 @@
 // The password entry against the real Secret Service (gnome-keyring in the
 // private D-Bus session that the test command starts). Each test has its own
 // settings path, so its own entry, and tests may run side by side.
-#include "app/password_store.h"
+#include "settings/password_store.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/temp_dir.h"
 

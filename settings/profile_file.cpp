@@ -1,7 +1,8 @@
-#include "app/profile_file.h"
+#include "settings/profile_file.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -108,7 +109,7 @@ QString valueAsWritten(const QString &value)
 }
 
 // A value's text by the reading rules.
-QString valueText(QByteArrayView raw)
+QString valueText(QByteArrayView raw, qsizetype maxLength = ProfileFile::maxValueLength)
 {
     // A NUL ends the value as it ends a C string; a text box could not
     // hold what follows it anyway.
@@ -117,12 +118,32 @@ QString valueText(QByteArrayView raw)
     QString value = decodeText(raw.trimmed());
     if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
         value = value.sliced(1, value.size() - 2);
-    if (value.size() > ProfileFile::maxValueLength) {
-        value.truncate(ProfileFile::maxValueLength);
+    if (value.size() > maxLength) {
+        value.truncate(maxLength);
         if (value.back().isHighSurrogate())
             value.chop(1);
     }
     return value;
+}
+
+// A section name as the look-up key of several sections: names match
+// without regard to case.
+QString sectionKey(QByteArrayView raw)
+{
+    return (isAscii(raw) ? QString::fromLatin1(raw) : decodeText(raw)).toCaseFolded();
+}
+
+// Where each wanted section's name leads; the first place of a name counts.
+QHash<QString, qsizetype> sectionIndex(const QList<QString> &sections)
+{
+    QHash<QString, qsizetype> index;
+    index.reserve(sections.size());
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        const QString key = sections[i].toCaseFolded();
+        if (!index.contains(key))
+            index.insert(key, i);
+    }
+    return index;
 }
 
 QByteArray entryLine(QStringView key, const QString &value)
@@ -281,26 +302,61 @@ qsizetype ProfileFile::valueBegin(const LineInfo &entry) const
 
 QList<std::optional<QString>> ProfileFile::values(QStringView section, const QList<QStringView> &keys) const
 {
-    QList<std::optional<QString>> found(keys.size());
-    qsizetype missing = keys.size();
-    bool inSection = false;
+    return values(QList<QString>{section.toString()}, keys).front();
+}
+
+QList<QList<std::optional<QString>>> ProfileFile::values(const QList<QString> &sections,
+                                                         const QList<QStringView> &keys) const
+{
+    QList<QList<std::optional<QString>>> found(sections.size(), QList<std::optional<QString>>(keys.size()));
+    const QHash<QString, qsizetype> index = sectionIndex(sections);
+    qsizetype current = -1;
     forEachLine([&](const LineSpan &line) {
         const LineInfo info = classify(line);
         if (info.kind == Kind::Section) {
-            inSection = LineName(info.name).is(section);
-        } else if (inSection && info.kind == Kind::Entry) {
+            current = index.value(sectionKey(info.name), -1);
+        } else if (current >= 0 && info.kind == Kind::Entry) {
             const LineName name(info.name);
+            QList<std::optional<QString>> &values = found[current];
             for (qsizetype i = 0; i < keys.size(); ++i) {
                 if (name.is(keys[i])) {
-                    if (!found[i]) {
-                        found[i] = valueText(info.value);
-                        --missing;
-                    }
+                    if (!values[i])
+                        values[i] = valueText(info.value);
                     break;
                 }
             }
         }
-        return missing > 0;
+        return true;
+    });
+    return found;
+}
+
+QList<bool> ProfileFile::hasSections(const QList<QString> &sections) const
+{
+    QList<bool> found(sections.size(), false);
+    const QHash<QString, qsizetype> index = sectionIndex(sections);
+    forEachLine([&](const LineSpan &line) {
+        const LineInfo info = classify(line);
+        if (info.kind == Kind::Section) {
+            if (const qsizetype i = index.value(sectionKey(info.name), -1); i >= 0)
+                found[i] = true;
+        }
+        return true;
+    });
+    return found;
+}
+
+std::optional<QString> ProfileFile::longValue(QStringView section, QStringView key) const
+{
+    std::optional<QString> found;
+    bool inSection = false;
+    forEachLine([&](const LineSpan &line) {
+        const LineInfo info = classify(line);
+        if (info.kind == Kind::Section)
+            inSection = LineName(info.name).is(section);
+        else if (inSection && info.kind == Kind::Entry && LineName(info.name).is(key))
+            found = valueText(info.value, maxFileSize);
+        return !found;
     });
     return found;
 }
@@ -316,6 +372,11 @@ QByteArray ProfileFile::lineEnding() const
 
 void ProfileFile::apply(QStringView section, const QList<Change> &changes)
 {
+    apply(QList<SectionChanges>{{section.toString(), changes}});
+}
+
+void ProfileFile::apply(const QList<SectionChanges> &sections)
+{
     // The pass collects edits (a span of data_ and what replaces it); the
     // file is then rebuilt once, so its size, not the number of changes,
     // sets the cost.
@@ -325,25 +386,47 @@ void ProfileFile::apply(QStringView section, const QList<Change> &changes)
         qsizetype end;
         QByteArray text;
     };
+    // Per wanted section: which changes found their key, and the line after
+    // which new keys go (the last non-blank one of its first section).
+    struct Place
+    {
+        QList<bool> placed;
+        std::optional<LineSpan> insertAfter;
+        bool insertAfterRemoved = false;
+    };
     QList<Edit> edits;
-    QList<bool> placed(changes.size(), false);
-    std::optional<LineSpan> insertAfter;
-    bool insertAfterRemoved = false;
-    bool inSection = false;
+    QList<Place> places(sections.size());
+    for (qsizetype i = 0; i < sections.size(); ++i)
+        places[i].placed.resize(sections[i].changes.size(), false);
+    QList<QString> names;
+    names.reserve(sections.size());
+    for (const SectionChanges &section : sections)
+        names.append(section.section);
+    const QHash<QString, qsizetype> index = sectionIndex(names);
+    qsizetype current = -1;
     bool inFirstSection = false;
     forEachLine([&](const LineSpan &line) {
         const LineInfo info = classify(line);
         if (info.kind == Kind::Section) {
-            inSection = LineName(info.name).is(section);
-            inFirstSection = inSection && !insertAfter;
-            if (inFirstSection) {
-                insertAfter = line;
-                insertAfterRemoved = false;
+            current = index.value(sectionKey(info.name), -1);
+            inFirstSection = false;
+            if (current >= 0 && sections[current].remove) {
+                edits.append({line.begin, line.next, {}});
+            } else if (current >= 0 && !places[current].insertAfter) {
+                inFirstSection = true;
+                places[current].insertAfter = line;
+                places[current].insertAfterRemoved = false;
             }
             return true;
         }
-        if (!inSection)
+        if (current < 0)
             return true;
+        if (sections[current].remove) {
+            edits.append({line.begin, line.next, {}});
+            return true;
+        }
+        const QList<Change> &changes = sections[current].changes;
+        Place &place = places[current];
         bool removed = false;
         if (info.kind == Kind::Entry) {
             const LineName name(info.name);
@@ -353,12 +436,12 @@ void ProfileFile::apply(QStringView section, const QList<Change> &changes)
                 if (!changes[i].value) {
                     edits.append({line.begin, line.next, {}});
                     removed = true;
-                } else if (!placed[i]) {
+                } else if (!place.placed[i]) {
                     // Only the value changes: the key keeps its spelling and
                     // the blanks around "=" stay, as a hand-edited file has them.
                     const qsizetype valueEnd = info.value.data() - data_.constData() + info.value.size();
                     edits.append({valueBegin(info), valueEnd, encodeText(valueAsWritten(*changes[i].value))});
-                    placed[i] = true;
+                    place.placed[i] = true;
                 }
                 break;
             }
@@ -366,31 +449,42 @@ void ProfileFile::apply(QStringView section, const QList<Change> &changes)
         // New keys go after the section's last non-blank line, so blank lines
         // before the next section stay where they are.
         if (inFirstSection && !QByteArrayView(data_).sliced(line.begin, line.end - line.begin).trimmed().isEmpty()) {
-            insertAfter = line;
-            insertAfterRemoved = removed;
+            place.insertAfter = line;
+            place.insertAfterRemoved = removed;
         }
         return true;
     });
 
     const QByteArray ending = lineEnding();
-    QByteArray added;
-    for (qsizetype i = 0; i < changes.size(); ++i) {
-        if (changes[i].value && !placed[i])
-            added += entryLine(changes[i].key, *changes[i].value) + ending;
-    }
-    if (!added.isEmpty() && insertAfter) {
-        if (insertAfter->end == insertAfter->next && !insertAfterRemoved)
-            added.prepend(ending); // the file's last line had no line ending
-        edits.append({insertAfter->next, insertAfter->next, added});
-    } else if (!added.isEmpty()) {
-        QByteArray tail;
-        if (!data_.isEmpty() && !data_.endsWith('\n'))
+    QByteArray tail;
+    for (qsizetype s = 0; s < sections.size(); ++s) {
+        if (sections[s].remove)
+            continue;
+        const QList<Change> &changes = sections[s].changes;
+        const Place &place = places[s];
+        QByteArray added;
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            if (changes[i].value && !place.placed[i])
+                added += entryLine(changes[i].key, *changes[i].value) + ending;
+        }
+        if (added.isEmpty())
+            continue;
+        if (place.insertAfter) {
+            if (place.insertAfter->end == place.insertAfter->next && !place.insertAfterRemoved)
+                added.prepend(ending); // the file's last line had no line ending
+            edits.append({place.insertAfter->next, place.insertAfter->next, added});
+            continue;
+        }
+        // What the file ends with once the sections added before are there.
+        const QByteArrayView end = tail.isEmpty() ? QByteArrayView(data_) : QByteArrayView(tail);
+        if (!end.isEmpty() && !end.endsWith('\n'))
             tail += ending + ending; // end the last line, then a blank one
-        else if (!data_.isEmpty() && !data_.endsWith(ending + ending))
+        else if (!end.isEmpty() && !end.endsWith(ending + ending))
             tail += ending;
-        tail += '[' + encodeText(section) + ']' + ending + added;
-        edits.append({data_.size(), data_.size(), tail});
+        tail += '[' + encodeText(sections[s].section) + ']' + ending + added;
     }
+    if (!tail.isEmpty())
+        edits.append({data_.size(), data_.size(), tail});
     if (edits.isEmpty())
         return;
 
@@ -398,7 +492,7 @@ void ProfileFile::apply(QStringView section, const QList<Change> &changes)
     std::sort(edits.begin(), edits.end(),
               [](const Edit &a, const Edit &b) { return a.begin != b.begin ? a.begin < b.begin : a.end < b.end; });
     QByteArray result;
-    result.reserve(data_.size() + added.size() + 64);
+    result.reserve(data_.size() + tail.size() + 64);
     qsizetype copied = 0;
     for (const Edit &edit : edits) {
         result += QByteArrayView(data_).sliced(copied, edit.begin - copied);

@@ -22,8 +22,8 @@
 //
 // Callbacks run later on the context's thread (never inside the call), and
 // never once the context is destroyed.
-#include "app/password_store.h"
-#include "app/settings_file.h"
+#include "settings/password_store.h"
+#include "settings/settings_file.h"
 
 #include <QString>
 #include <QStringList>

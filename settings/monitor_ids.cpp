@@ -1,4 +1,4 @@
-#include "check/monitor_ids.h"
+#include "settings/monitor_ids.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Loading and saving the settings file on real files: where it lies, what a
 // save writes and keeps, and how broken or unwritable files behave.
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "settings_test_helpers.h"
 #include "tests/support/ordinary_user.h"
 #include "tests/support/temp_dir.h"
@@ -59,7 +59,10 @@ const QByteArray defaultFile = "[Corvane]\n"
                                "NoticeOnRecovery=0\n"
                                "RemindEveryHours=0\n"
                                "CertificateWarningDays=14\nHistoryDays=400\n"
-                               "NotifyEveryCheck=1\n";
+                               "NotifyEveryCheck=1\n"
+                               "Name=\n"
+                               "Checking=0\n"
+                               "Monitors=\n";
 
 class SettingsFile : public ::testing::Test
 {
@@ -220,6 +223,9 @@ TEST_F(SettingsFile, SaveKeepsWhatItDoesNotKnowInItsPlace)
               "CertificateWarningDays=14\r\n"
               "HistoryDays=400\r\n"
               "NotifyEveryCheck=1\r\n"
+              "Name=\r\n"
+              "Checking=0\r\n"
+              "Monitors=\r\n"
               "\r\n"
               "[After]\r\n"
               "Key=value");
