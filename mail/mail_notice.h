@@ -27,8 +27,10 @@ struct MailNotice
     // (notice_batch.h).
     QString monitorLine;
     // What the notice is about, for a record of what became of it: the
-    // monitored address, when it was asked for, and its subject (or first
-    // line when the subject is blank).
+    // address of the monitor it is about (with several, that monitor's, not
+    // the one selected in the window), when it was asked for, and its
+    // subject (or first line of its text when the subject is blank). Each
+    // notice keeps its own, in a mail that lists several too.
     QString monitorUrl;
     QDateTime askedAt;
     QString headline;
