@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -220,6 +221,11 @@ struct ShareCase
     std::function<void(int n, MailNotice &notice)> change;
     std::vector<std::vector<int>> mails;
 };
+
+void PrintTo(const ShareCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class NoticeShareTest : public NoticeBatchTest, public testing::WithParamInterface<ShareCase>
 {

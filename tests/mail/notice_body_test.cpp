@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using corvane::noticeBlockLines;
 using corvane::noticeBodyLines;
 using corvane::noticeMonitorLine;
@@ -56,6 +58,11 @@ struct MonitorLineCase
     QString address;
     QString line;
 };
+
+void PrintTo(const MonitorLineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class NoticeMonitorLineTest : public testing::TestWithParam<MonitorLineCase>
 {
