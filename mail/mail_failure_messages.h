@@ -1,8 +1,8 @@
 #pragma once
 // Every text of the mail notice that the user can read (the Test E-mail
-// box, the status band, standard error at exit), each written once. The
-// network's own failures (time-outs, resets, TLS) keep their texts from
-// net/failure_messages.h and net/tls_messages.h.
+// box, the status band, standard error at exit, the mail's own lines), each
+// written once. The network's own failures (time-outs, resets, TLS) keep
+// their texts from net/failure_messages.h and net/tls_messages.h.
 #include <QString>
 
 namespace corvane::MailTexts {
@@ -58,6 +58,19 @@ inline QString clearLogin()
 inline QString endedWithoutWord()
 {
     return QStringLiteral("The notice ended without a word from the server.");
+}
+
+// ---- The mail's own lines --------------------------------------------------
+
+// The first line of a monitor's notice while the program watches several.
+inline QString monitorLine(const QString &name, const QString &address)
+{
+    return QStringLiteral("Monitor: %1 (%2)").arg(name, address);
+}
+// The same for a monitor whose name is its address.
+inline QString monitorLine(const QString &name)
+{
+    return QStringLiteral("Monitor: %1").arg(name);
 }
 
 // ---- This program -------------------------------------------------------------

@@ -13,10 +13,24 @@ struct MailNotice
     bool authentication = false;
     QString userName;
     QString password;
+    // The body lines are the notice's own, as noticeBodyLines() gives them
+    // (notice_body.h): the time line, the text, the hyphens. The monitor line
+    // below is put in front of them when the mail is written.
     MailMessage message;
+    // Which monitor the notice is about, as the first line of its part of
+    // the mail. The caller sets it to noticeMonitorLine(name, address)
+    // (notice_body.h) of the monitor the notice is about when the program
+    // has more than one monitor, and leaves it empty otherwise: with one
+    // monitor, and for the test mail, which is about no monitor. A notice
+    // without it goes out alone, byte for byte as it always has; notices
+    // with it that go the same way share a mail while they wait
+    // (notice_batch.h).
+    QString monitorLine;
     // What the notice is about, for a record of what became of it: the
-    // monitored address, when it was asked for, and its subject (or first
-    // line when the subject is blank).
+    // address of the monitor it is about (with several, that monitor's, not
+    // the one selected in the window), when it was asked for, and its
+    // subject (or first line of its text when the subject is blank). Each
+    // notice keeps its own, in a mail that lists several too.
     QString monitorUrl;
     QDateTime askedAt;
     QString headline;

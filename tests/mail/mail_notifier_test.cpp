@@ -3,6 +3,7 @@
 #include "mail/mail_error.h"
 #include "mail/mail_failure_kind.h"
 #include "mail/mail_notifier.h"
+#include "mail/notice_body.h"
 #include "net/network_thread.h"
 #include "smtp_test_support.h"
 #include "tests/support/event_wait.h"
@@ -148,6 +149,75 @@ TEST(MailNotifierTest, KeepsTheOutcomeOfTheLastNotice)
     EXPECT_EQ(idle, 5);
 }
 
+// With one monitor a notice names none, and its mail is what it always was,
+// to the byte.
+TEST(MailNotifierTest, NoticeWithoutAMonitorLineGoesOutAsWritten)
+{
+    NetworkThread network;
+    MailNotifier notifier(network);
+    notifier.setLimits(relaxedLimits());
+    notifier.setClock(&fixedWriteTime);
+    FakeSmtpServer server;
+    bool over = false;
+    notifier.send(toPort(standardNotice(), server.port()), [&](const MailOutcome &) { over = true; });
+    ASSERT_TRUE(waitUntil([&] { return over; }));
+    const std::string received = server.received(0);
+    const std::string data = received.substr(received.find("DATA\r\n") + 6);
+    EXPECT_EQ(data.substr(0, data.find("QUIT")),
+              "From: monitor@x.org\r\n"
+              "Subject: Server down\r\n"
+              "To: admin@x.org\r\n"
+              "Date: Wed, 9 Dec 2026 08:05:03 +0100\r\n"
+              "X-Priority: 3\r\n"
+              "X-Library: Indy 9.00.10\r\n"
+              "\r\n"
+              "09-12-2026 08:05:01\r\n"
+              "Test Message\r\n"
+              "--------------------------------\r\n"
+              ".\r\n");
+}
+
+// A notice of a monitor while there are several: its line, its time line,
+// text and hyphens.
+MailNotice monitorNotice(int n)
+{
+    MailNotice notice = standardNotice();
+    const QString address = QStringLiteral("site%1.example.com/logo.gif").arg(n);
+    notice.monitorLine = corvane::noticeMonitorLine(QStringLiteral("Site %1").arg(n), address);
+    notice.monitorUrl = address;
+    notice.headline = QStringLiteral("Server down %1").arg(n);
+    return notice;
+}
+
+// A mail that lists several notices ends each of them, in order and with
+// the mail's outcome: a refused mail is a notice not delivered for each.
+TEST(MailNotifierTest, EveryNoticeOfASharedMailHearsHowItEnded)
+{
+    NetworkThread network;
+    MailNotifier notifier(network);
+    SmtpLimits limits = relaxedLimits();
+    limits.greeting = 300ms;
+    notifier.setLimits(limits);
+    FakeSmtpServer silent(FakeSmtpServer::Script{FakeSmtpServer::stall, {}});
+    FakeSmtpServer refusing(
+        FakeSmtpServer::Script{"220 fake.test ESMTP\r\n", {{"RCPT", {"550 5.1.1 <admin@x.org>: No such user\r\n"}}}});
+    int over = 0;
+    QObject::connect(&notifier, &MailNotifier::noticeOver, [&] { ++over; });
+
+    std::vector<std::pair<int, bool>> ended;
+    notifier.send(toPort(standardNotice(), silent.port()), {});
+    for (int n = 1; n <= 3; ++n) {
+        notifier.send(toPort(monitorNotice(n), refusing.port()), [&, n](const MailOutcome &outcome) {
+            ended.emplace_back(n, outcome.delivered);
+            EXPECT_EQ(outcome.replyCode, 550);
+        });
+    }
+    ASSERT_TRUE(waitUntil([&] { return ended.size() == 3; }));
+    EXPECT_EQ(ended, (std::vector<std::pair<int, bool>>{{1, false}, {2, false}, {3, false}}));
+    EXPECT_EQ(over, 2) << "one end for the mail under way and one for the mail the three shared";
+    EXPECT_EQ(refusing.connectionCount(), 1);
+}
+
 TEST(MailNotifierTest, WindowGoneWhileANoticeWaitsIsSafe)
 {
     NetworkThread network;
@@ -203,4 +273,34 @@ TEST(MailNotifierAbandon, ReturnsEveryNoticeNotYetOverAndHearsNoMore)
     EXPECT_EQ(idle, 0);
     EXPECT_FALSE(notifier.lastOutcome().has_value());
     EXPECT_EQ(silent.connectionCount(), 1) << "the second notice never started";
+}
+
+// A mail that lists several notices is given up on notice by notice: each
+// comes back as it was asked for, so that each is named and recorded.
+TEST(MailNotifierAbandon, ReturnsEachNoticeOfASharedMail)
+{
+    NetworkThread network;
+    MailNotifier notifier(network);
+    notifier.setLimits(relaxedLimits());
+    FakeSmtpServer silent(FakeSmtpServer::Script{FakeSmtpServer::stall, {}});
+    FakeSmtpServer working;
+    int doneCalls = 0;
+    notifier.send(toPort(monitorNotice(1), silent.port()), [&](const MailOutcome &) { ++doneCalls; });
+    ASSERT_TRUE(silent.waitForConnections(1));
+    for (int n = 2; n <= 4; ++n)
+        notifier.send(toPort(monitorNotice(n), working.port()), [&](const MailOutcome &) { ++doneCalls; });
+
+    const std::vector<MailNotice> left = notifier.abandon();
+    ASSERT_EQ(left.size(), 4u);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(left[i].monitorUrl, QStringLiteral("site%1.example.com/logo.gif").arg(i + 1));
+        EXPECT_EQ(left[i].headline, QStringLiteral("Server down %1").arg(i + 1));
+        EXPECT_EQ(left[i].message.bodyLines(), standardNotice().message.bodyLines()) << "its own lines, as asked for";
+    }
+    EXPECT_FALSE(notifier.busy());
+    network.shutdown();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doneCalls, 0);
+    EXPECT_EQ(working.connectionCount(), 0);
 }

@@ -12,7 +12,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -44,10 +48,20 @@ QString authLog(const QTemporaryDir &dir)
     return QDir(dir.path()).filePath(QStringLiteral("auth.log"));
 }
 
+QString dataLog(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).filePath(QStringLiteral("data.log"));
+}
+
+QString holdFile(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).filePath(QStringLiteral("hold"));
+}
+
 // The server, as aiosmtpd's own Controller runs it; its settings come as
 // JSON in the first argument.
 const char *const serverScript = R"(
-import functools, json, ssl, sys, threading
+import asyncio, functools, json, os, ssl, sys, threading
 from aiosmtpd.controller import Controller
 from aiosmtpd.handlers import Mailbox
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -72,6 +86,15 @@ class Handler(Mailbox):
             return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
+
+    # Each message is counted as it arrives; while the hold file exists its
+    # answer waits, and the client with it.
+    async def handle_DATA(self, server, session, envelope):
+        with open(o["dataLog"], "a") as log:
+            log.write("DATA\n")
+        while os.path.exists(o["holdFile"]):
+            await asyncio.sleep(0.02)
+        return await super().handle_DATA(server, session, envelope)
 
 def authenticate(server, session, envelope, mechanism, data):
     ok = (isinstance(data, LoginPassword) and data.login == o["user"].encode()
@@ -140,6 +163,8 @@ bool RealSmtpServer::start(QString *why)
     settings["port"] = static_cast<int>(port_);
     settings["maildir"] = mailDir(dir_);
     settings["authLog"] = authLog(dir_);
+    settings["dataLog"] = dataLog(dir_);
+    settings["holdFile"] = holdFile(dir_);
     settings["tls"] = options_.tls == Options::Tls::startTls ? "starttls"
         : options_.tls == Options::Tls::fromFirstByte        ? "first"
                                                              : "none";
@@ -185,9 +210,17 @@ bool RealSmtpServer::start(QString *why)
 
 QList<QByteArray> RealSmtpServer::messages() const
 {
-    QList<QByteArray> out;
+    // Python's Maildir names each file "<time>.M<usec>P<pid>Q<count>.<host>",
+    // counting up within the process: the order they were stored in, where
+    // two files of the same millisecond would tie by time.
+    static const QRegularExpression counter(QStringLiteral("Q(\\d+)\\."));
     const QDir fresh(QDir(mailDir(dir_)).filePath(QStringLiteral("new")));
-    for (const QString &name : fresh.entryList(QDir::Files, QDir::Time | QDir::Reversed)) {
+    QList<std::pair<qint64, QString>> names;
+    for (const QString &name : fresh.entryList(QDir::Files))
+        names.append({counter.match(name).captured(1).toLongLong(), name});
+    std::sort(names.begin(), names.end());
+    QList<QByteArray> out;
+    for (const auto &[count, name] : names) {
         QFile file(fresh.filePath(name));
         if (file.open(QIODevice::ReadOnly))
             out.append(file.readAll());
@@ -203,6 +236,33 @@ QByteArrayList RealSmtpServer::authCommands() const
     QByteArrayList commands = file.readAll().split('\n');
     commands.removeAll(QByteArray());
     return commands;
+}
+
+void RealSmtpServer::holdMessages()
+{
+    QFile(holdFile(dir_)).open(QIODevice::WriteOnly);
+}
+
+void RealSmtpServer::releaseMessages()
+{
+    QFile::remove(holdFile(dir_));
+}
+
+int RealSmtpServer::messagesHanded() const
+{
+    QFile file(dataLog(dir_));
+    return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count('\n')) : 0;
+}
+
+bool RealSmtpServer::waitForHanded(int count, std::chrono::milliseconds limit) const
+{
+    QDeadlineTimer deadline(limit);
+    while (messagesHanded() < count) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 bool RealSmtpServer::waitForMessages(int count, std::chrono::milliseconds limit) const

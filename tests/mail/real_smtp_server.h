@@ -3,7 +3,8 @@
 // address, storing every message it takes into a private Maildir, so a test
 // can send a real notice to a real SMTP server and read it back. It can
 // speak STARTTLS or TLS from the first byte with a test CA's certificate,
-// ask for a login, and refuse unknown recipients.
+// ask for a login, refuse unknown recipients, and hold its answer to the
+// data for as long as a test needs a mail to stay under way.
 #include "tests/support/tls_test_ca.h"
 
 #include <QByteArrayList>
@@ -51,8 +52,17 @@ public:
 
     std::uint16_t port() const { return port_; }
 
-    // The messages stored so far, as the server wrote them to its Maildir.
+    // The messages stored so far, as the server wrote them to its Maildir,
+    // in the order it stored them.
     QList<QByteArray> messages() const;
+    // While held, the server takes each message's data but keeps its answer
+    // (and the client) waiting until released; a message is stored once its
+    // answer goes out.
+    void holdMessages();
+    void releaseMessages();
+    // How many messages' data the server has taken, held ones included.
+    int messagesHanded() const;
+    bool waitForHanded(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
     // The mechanism of every AUTH command the server was sent, in order.
     QByteArrayList authCommands() const;
     bool waitForMessages(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
