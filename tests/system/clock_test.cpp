@@ -5,15 +5,27 @@
 #include "system/clock_jump.h"
 #include "system/prune_cutoff.h"
 
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 
 #include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// libfaketime's offset, read again at each clock reading.
+bool writeStamp(const QString &path, const char *offset)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(offset) > 0;
+}
 
 ClockJumpWatch::Reading reading(std::chrono::milliseconds wall, std::chrono::milliseconds real)
 {
@@ -117,4 +129,40 @@ INSTANTIATE_TEST_SUITE_P(, PruneCutoffRows,
 TEST(PruneCutoff, AnEmptyHistoryHasNothingToCut)
 {
     EXPECT_FALSE(corvane::pruneCutoff(QDateTime(), 1h, QDateTime::currentDateTimeUtc(), 400).isValid());
+}
+
+// The wall clock moved under a running program by libfaketime, while its
+// steady clocks stay real, as when NTP or a user steps the clock.
+TEST(ClockJumpWatch, NamesAWallClockMovedUnderTheProgram)
+{
+    const QString library = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+    const bool child = !qEnvironmentVariableIsEmpty("CORVANE_TEST_CHILD");
+    if (!child && !QFileInfo::exists(library))
+        GTEST_SKIP() << "libfaketime is missing (scripts/setup.sh installs faketime)";
+    TestDir dir;
+    const QString stampFile = dir.file(QStringLiteral("faketime"));
+    if (!child) {
+        ASSERT_TRUE(writeStamp(stampFile, "+0"));
+    }
+    if (!inChildProcess({{QStringLiteral("LD_PRELOAD"), library},
+                         {QStringLiteral("FAKETIME_TIMESTAMP_FILE"), stampFile},
+                         {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")},
+                         {QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1")}}))
+        return;
+
+    const QString stamp = qEnvironmentVariable("FAKETIME_TIMESTAMP_FILE");
+    ClockJumpWatch watch;
+    watch.observe(ClockJumpWatch::now());
+    const auto realBefore = BootClock::now();
+
+    ASSERT_TRUE(writeStamp(stamp, "+400d"));
+    const auto forward = watch.observe(ClockJumpWatch::now());
+    ASSERT_TRUE(forward);
+    EXPECT_EQ(std::chrono::round<std::chrono::days>(*forward).count(), 400);
+    EXPECT_LT(BootClock::now() - realBefore, 1h) << "the clock of durations did not move";
+
+    ASSERT_TRUE(writeStamp(stamp, "+0"));
+    const auto back = watch.observe(ClockJumpWatch::now());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(corvane::clockJumpText(*back).toStdString(), "The computer's clock moved back by 400 days.");
 }
