@@ -49,7 +49,7 @@ void ReferenceCheck::ask(QObject *context, std::function<void(ReferenceReach)> d
     const quint64 generation = hostsGeneration_;
     net_.start<ReferenceReach>([hosts = hosts_, limit = limit_] { return corvane::probeReferenceHosts(hosts, limit); },
                                this,
-                               [this, generation](std::exception_ptr error, ReferenceReach reach) {
+                               [this, generation](const std::exception_ptr &error, ReferenceReach reach) {
                                    if (generation != hostsGeneration_)
                                        return;
                                    answer(error ? ReferenceReach::SomeReachable : reach);
