@@ -144,10 +144,13 @@ TEST(ClockJumpWatch, NamesAWallClockMovedUnderTheProgram)
     if (!child) {
         ASSERT_TRUE(writeStamp(stampFile, "+0"));
     }
-    if (!inChildProcess({{QStringLiteral("LD_PRELOAD"), library},
-                         {QStringLiteral("FAKETIME_TIMESTAMP_FILE"), stampFile},
-                         {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")},
-                         {QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1")}}))
+    if (!inChildProcess(
+            {{QStringLiteral("LD_PRELOAD"), library},
+             {QStringLiteral("FAKETIME_TIMESTAMP_FILE"), stampFile},
+             {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")},
+             {QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1")},
+             // Under the sanitizers their runtime is not the first library then.
+             {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("alloc_dealloc_mismatch=0:verify_asan_link_order=0")}}))
         return;
 
     const QString stamp = qEnvironmentVariable("FAKETIME_TIMESTAMP_FILE");
