@@ -3,6 +3,11 @@
 // information backend asks the system bus whether NetworkManager is there
 // as it loads, and waits for the answer; so it is loaded here, on a thread
 // of its own, and what it reports comes to the watcher as queued signals.
+//
+// A NetworkManager that leaves the bus (stopped, crashed) takes its word
+// with it: Qt's backend would keep the last state it heard, and a computer
+// last seen disconnected would hold every check for good. So its departure
+// reads as Unknown, which holds none.
 #include <QNetworkInformation>
 #include <QObject>
 #include <QString>

@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <algorithm>
+
 SleepWatcher::SleepWatcher(QObject *parent)
     : QObject(parent)
 {
@@ -46,6 +48,12 @@ void SleepWatcher::start()
     connect(listener_, &LogindListener::absent, this, &SleepWatcher::onAbsent);
     thread_->start();
     QMetaObject::invokeMethod(listener_, &LogindListener::listen, Qt::QueuedConnection);
+}
+
+void SleepWatcher::setResumeGrace(std::chrono::milliseconds grace)
+{
+    grace_ = std::clamp<std::chrono::milliseconds>(grace, std::chrono::seconds(corvane::kResumeGraceLowestSeconds),
+                                                   std::chrono::seconds(corvane::kResumeGraceHighestSeconds));
 }
 
 void SleepWatcher::setLongestSleepPreparation(std::chrono::milliseconds limit)

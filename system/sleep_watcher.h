@@ -47,8 +47,10 @@ public:
     // Starts listening to logind; returns at once.
     void start();
 
-    // ResumeGraceSeconds (0 to 600); a grace under way keeps its end.
-    void setResumeGrace(std::chrono::milliseconds grace) { grace_ = grace; }
+    // ResumeGraceSeconds, kept within 0 to 600 s; a grace under way keeps
+    // its end.
+    void setResumeGrace(std::chrono::milliseconds grace);
+    std::chrono::milliseconds resumeGrace() const { return grace_; }
     // How long a sleep announcement may go unanswered while the computer
     // visibly runs (this_computer_limits.h); shorter in tests.
     void setLongestSleepPreparation(std::chrono::milliseconds limit);

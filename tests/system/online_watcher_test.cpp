@@ -167,3 +167,22 @@ TEST(OnlineWatcher, AFrozenNetworkManagerNeverHoldsTheGuiThread)
     bus.thawMocks();
     EXPECT_TRUE(waitUntil([&] { return watcher.hasNetworkInformation(); }));
 }
+
+// NetworkManager stopping while it said "disconnected" must not hold every
+// check for good.
+TEST(OnlineWatcher, NetworkManagerLeavingTakesItsOfflineWithIt)
+{
+    REQUIRE_DBUSMOCK();
+    if (!inChildProcess({}))
+        return;
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.start());
+    ASSERT_TRUE(bus.startMock(QStringLiteral("networkmanager"), networkManager, QStringLiteral("{\"State\": 20}")));
+    Watched w;
+    ASSERT_TRUE(waitUntil([&] { return w.watcher.hasNetworkInformation(); }));
+    ASSERT_TRUE(w.watcher.offline());
+    ASSERT_TRUE(bus.stopLastMock(networkManager));
+    ASSERT_TRUE(waitUntil([&] { return !w.watcher.offline(); }));
+    EXPECT_EQ(w.watcher.reachability(), Reachability::Unknown);
+    EXPECT_EQ(w.back.count(), 1) << "held checks run";
+}

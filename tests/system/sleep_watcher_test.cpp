@@ -95,6 +95,27 @@ TEST(SleepWatcher, ASleepDuringTheGraceHoldsChecksAgainAndCancelsTheResume)
     EXPECT_EQ(w.resumed.count(), 0);
 }
 
+// A PrepareForSleep that carries something else than one boolean is not
+// logind's signal as documented, and is ignored.
+TEST(SleepWatcher, APrepareForSleepOfAnotherShapeIsIgnored)
+{
+    REQUIRE_DBUSMOCK();
+    if (!inChildProcess({}))
+        return;
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.start());
+    ASSERT_TRUE(bus.startMock(QStringLiteral("logind"), logind));
+    Watched w(0ms);
+    ASSERT_TRUE(waitUntil([&] { return w.watcher.hasSleepInformation(); }));
+    ASSERT_TRUE(bus.callMock(logind, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("EmitSignal"),
+                             {QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                              QStringLiteral("s"), QVariantList{QStringLiteral("true")}}));
+    // A well-formed signal after it arrives, so the odd one was seen first.
+    ASSERT_TRUE(bus.emitPrepareForSleep(false));
+    ASSERT_TRUE(waitUntil([&] { return w.woke.count() == 1; }));
+    EXPECT_EQ(w.asleep.count(), 0);
+}
+
 TEST(SleepWatcher, AGraceOfZeroResumesChecksRightAfterTheWake)
 {
     REQUIRE_DBUSMOCK();
@@ -228,8 +249,19 @@ TEST(SleepWatcher, AHungBusNeverHoldsTheGuiThread)
 
 // Without logind, the check timers tell a wake; the watcher holds checks for
 // the grace all the same.
+TEST(SleepWatcher, TheGraceStaysWithinTheSettingsRange)
+{
+    SleepWatcher watcher;
+    EXPECT_EQ(watcher.resumeGrace(), 30s);
+    watcher.setResumeGrace(std::chrono::hours(2));
+    EXPECT_EQ(watcher.resumeGrace(), 600s);
+    watcher.setResumeGrace(-5s);
+    EXPECT_EQ(watcher.resumeGrace(), 0s);
+}
+
 TEST(SleepWatcher, AWakeToldByTheClocksHoldsChecksForTheGrace)
 {
+
     SleepWatcher watcher;
     watcher.setResumeGrace(200ms);
     QSignalSpy resumed(&watcher, &SleepWatcher::checksMayResume);
