@@ -1,5 +1,6 @@
 #include "system/logind_listener.h"
 
+#include "system/bus_probe.h"
 #include "system/system_messages.h"
 #include "system/this_computer_limits.h"
 
@@ -8,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QTimer>
 
 namespace {
 const QString logindService = QStringLiteral("org.freedesktop.login1");
@@ -15,8 +17,27 @@ const QString logindPath = QStringLiteral("/org/freedesktop/login1");
 const QString logindManager = QStringLiteral("org.freedesktop.login1.Manager");
 } // namespace
 
+LogindListener::LogindListener(std::chrono::milliseconds retryInterval, QObject *parent)
+    : QObject(parent)
+    , retryInterval_(retryInterval)
+{
+}
+
 void LogindListener::listen()
 {
+    switch (corvane::probeSystemBus(corvane::kBusCallLimit)) {
+    case corvane::BusAnswer::Silent:
+        Q_EMIT absent(corvane::SystemMessages::busTooSlow());
+        QTimer::singleShot(retryInterval_, this, &LogindListener::listen);
+        return;
+    case corvane::BusAnswer::Unreachable:
+        Q_EMIT absent(corvane::SystemMessages::noSystemBus(corvane::SystemMessages::nothingAtBusAddress()));
+        QTimer::singleShot(retryInterval_, this, &LogindListener::listen);
+        return;
+    case corvane::BusAnswer::Answers:
+    case corvane::BusAnswer::NotProbed:
+        break;
+    }
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         Q_EMIT absent(corvane::SystemMessages::noSystemBus(bus.lastError().message()));

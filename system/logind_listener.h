@@ -7,15 +7,18 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+
 class QDBusPendingCallWatcher;
 
 class LogindListener : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit LogindListener(std::chrono::milliseconds retryInterval, QObject *parent = nullptr);
 
     // Connects to the system bus and listens; call on the listener's thread.
+    // A bus that does not answer is asked again after the retry interval.
     Q_INVOKABLE void listen();
 
 Q_SIGNALS:
@@ -33,4 +36,6 @@ private Q_SLOTS:
 
 private:
     void askWhetherPresent();
+
+    std::chrono::milliseconds retryInterval_;
 };

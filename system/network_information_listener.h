@@ -12,13 +12,17 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+
 class NetworkInformationListener : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit NetworkInformationListener(std::chrono::milliseconds retryInterval, QObject *parent = nullptr);
 
     // Loads the platform's default backend; call on the listener's thread.
+    // While the system bus does not answer, asks it again after the retry
+    // interval.
     Q_INVOKABLE void listen();
 
 Q_SIGNALS:
@@ -26,4 +30,7 @@ Q_SIGNALS:
     void reachability(QNetworkInformation::Reachability now);
     // No backend: nothing will come.
     void missing();
+
+private:
+    std::chrono::milliseconds retryInterval_;
 };

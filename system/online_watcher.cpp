@@ -30,7 +30,7 @@ void OnlineWatcher::start()
         return;
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("network state"));
-    listener_ = new NetworkInformationListener;
+    listener_ = new NetworkInformationListener(retryInterval_);
     listener_->moveToThread(thread_);
     connect(thread_, &QThread::finished, listener_, &QObject::deleteLater);
     connect(listener_, &NetworkInformationListener::reachability, this, &OnlineWatcher::onReachability);
@@ -57,6 +57,10 @@ void OnlineWatcher::onReachability(QNetworkInformation::Reachability now)
 
 void OnlineWatcher::onMissing()
 {
+    // A bus that stays away is asked again and again; the log hears it once.
+    if (missingLogged_)
+        return;
+    missingLogged_ = true;
     qWarning("Corvane: %s", qUtf8Printable(corvane::SystemMessages::noNetworkInformation()));
     Q_EMIT networkInformationMissing();
 }

@@ -7,8 +7,12 @@
 // (network_information_listener.h). Until it has answered, and for good when
 // there is no backend, the computer counts as online: only a service that
 // says "disconnected" holds a check (online_state.h).
+#include "system/this_computer_limits.h"
+
 #include <QNetworkInformation>
 #include <QObject>
+
+#include <chrono>
 
 class NetworkInformationListener;
 class QThread;
@@ -23,6 +27,9 @@ public:
     OnlineWatcher &operator=(const OnlineWatcher &) = delete;
 
     void start();
+    // How soon a bus that did not answer is asked again
+    // (this_computer_limits.h); shorter in tests. Set before start().
+    void setBusRetryInterval(std::chrono::milliseconds interval) { retryInterval_ = interval; }
 
     // Whether a check ending now ends as not checked.
     bool offline() const;
@@ -43,6 +50,8 @@ private:
 
     QNetworkInformation::Reachability reachability_ = QNetworkInformation::Reachability::Unknown;
     bool informed_ = false;
+    bool missingLogged_ = false;
+    std::chrono::milliseconds retryInterval_ = corvane::kBusRetryInterval;
     QThread *thread_ = nullptr;
     NetworkInformationListener *listener_ = nullptr;
 };

@@ -40,7 +40,7 @@ void SleepWatcher::start()
         return;
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("logind"));
-    listener_ = new LogindListener;
+    listener_ = new LogindListener(retryInterval_);
     listener_->moveToThread(thread_);
     connect(thread_, &QThread::finished, listener_, &QObject::deleteLater);
     connect(listener_, &LogindListener::prepareForSleep, this, &SleepWatcher::onPrepareForSleep);

@@ -46,6 +46,9 @@ public:
 
     // Starts listening to logind; returns at once.
     void start();
+    // How soon a bus that did not answer is asked again
+    // (this_computer_limits.h); shorter in tests. Set before start().
+    void setBusRetryInterval(std::chrono::milliseconds interval) { retryInterval_ = interval; }
 
     // ResumeGraceSeconds, kept within 0 to 600 s; a grace under way keeps
     // its end.
@@ -92,6 +95,7 @@ private:
     BootClock::time_point lastWake_{};
     QTimer graceTimer_;
     QTimer preparationTimer_;
+    std::chrono::milliseconds retryInterval_ = corvane::kBusRetryInterval;
     QThread *thread_ = nullptr;
     LogindListener *listener_ = nullptr;
 };

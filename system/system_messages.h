@@ -13,6 +13,10 @@ inline QString noSystemBus(const QString &busError)
 {
     return QStringLiteral("no system bus: %1").arg(busError);
 }
+inline QString nothingAtBusAddress()
+{
+    return QStringLiteral("nothing listens at the system bus's address");
+}
 inline QString noLogind()
 {
     return QStringLiteral("systemd-logind is not on the system bus");

@@ -14,6 +14,10 @@ inline constexpr int kResumeGraceHighestSeconds = 600;
 // as no bus.
 inline constexpr std::chrono::milliseconds kBusCallLimit{2000};
 
+// A bus that did not answer is asked again this often, so a bus daemon
+// that comes back (or starts late) is heard without a restart.
+inline constexpr std::chrono::milliseconds kBusRetryInterval{std::chrono::seconds(30)};
+
 // A sleep announced but never ended (the service died, the signal was lost)
 // is over once the computer has run this long awake after the announcement:
 // the steady clock that times it stops while the computer really sleeps.

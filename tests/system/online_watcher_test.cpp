@@ -31,7 +31,11 @@ constexpr uint connectedGlobal = 70;
 
 struct Watched
 {
-    Watched() { watcher.start(); }
+    Watched()
+    {
+        watcher.setBusRetryInterval(200ms);
+        watcher.start();
+    }
     OnlineWatcher watcher;
     QSignalSpy offline{&watcher, &OnlineWatcher::wentOffline};
     QSignalSpy back{&watcher, &OnlineWatcher::cameBackOnline};
@@ -166,6 +170,25 @@ TEST(OnlineWatcher, AFrozenNetworkManagerNeverHoldsTheGuiThread)
     // Once NetworkManager answers again, the watcher hears it.
     bus.thawMocks();
     EXPECT_TRUE(waitUntil([&] { return watcher.hasNetworkInformation(); }));
+}
+
+// A hung bus daemon: no network state (so online) within the bus limit,
+// and the state once the daemon answers again.
+TEST(OnlineWatcher, AHungBusIsOnlineUntilItAnswers)
+{
+    REQUIRE_DBUSMOCK();
+    if (!inChildProcess({}))
+        return;
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.start());
+    ASSERT_TRUE(bus.startMock(QStringLiteral("networkmanager"), networkManager, QStringLiteral("{\"State\": 20}")));
+    bus.freezeDaemon();
+    Watched w;
+    ASSERT_TRUE(waitUntil([&] { return w.missing.count() == 1; }));
+    EXPECT_FALSE(w.watcher.offline());
+    bus.thawDaemon();
+    ASSERT_TRUE(waitUntil([&] { return w.watcher.hasNetworkInformation(); }));
+    EXPECT_TRUE(w.watcher.offline());
 }
 
 // NetworkManager stopping while it said "disconnected" must not hold every

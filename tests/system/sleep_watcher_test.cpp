@@ -31,6 +31,7 @@ struct Watched
     explicit Watched(std::chrono::milliseconds grace)
     {
         watcher.setResumeGrace(grace);
+        watcher.setBusRetryInterval(200ms);
         watcher.start();
     }
     SleepWatcher watcher;
@@ -224,31 +225,34 @@ INSTANTIATE_TEST_SUITE_P(, SleepWatcherWithout,
                                            NoSleepInformationCase{"ABusThatDiesWhileAsleep", true, true}),
                          [](const auto &row) { return std::string(row.param.name); });
 
-// A bus daemon that accepts the connection and then answers nothing holds
-// the listener's thread, never the GUI thread.
-TEST(SleepWatcher, AHungBusNeverHoldsTheGuiThread)
+// A bus daemon that accepts the connection and then answers nothing is
+// told apart within the bus limit, before Qt D-Bus would wait on it without
+// one; once it answers again, it is heard.
+TEST(SleepWatcher, AHungBusIsNoSleepInformationUntilItAnswers)
 {
     REQUIRE_DBUSMOCK();
     if (!inChildProcess({}))
         return;
     PrivateSystemBus bus;
     ASSERT_TRUE(bus.start());
+    ASSERT_TRUE(bus.startMock(QStringLiteral("logind"), logind));
     bus.freezeDaemon();
     SleepWatcher watcher;
+    watcher.setBusRetryInterval(200ms);
     QSignalSpy lost(&watcher, &SleepWatcher::sleepInformationLost);
     watcher.start();
     bool ticked = false;
     QTimer::singleShot(50ms, [&] { ticked = true; });
-    EXPECT_TRUE(waitUntil([&] { return ticked; }, 1s));
+    EXPECT_TRUE(waitUntil([&] { return ticked; }, 1s)) << "the GUI thread turns";
+    ASSERT_TRUE(waitUntil([&] { return lost.count() == 1; }));
     EXPECT_FALSE(watcher.holdsChecks());
     EXPECT_FALSE(watcher.hasSleepInformation());
-    // Once the bus answers again, the listener finds no logind on it.
+
     bus.thawDaemon();
-    EXPECT_TRUE(waitUntil([&] { return lost.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return watcher.hasSleepInformation(); }));
+    EXPECT_EQ(lost.count(), 1);
 }
 
-// Without logind, the check timers tell a wake; the watcher holds checks for
-// the grace all the same.
 TEST(SleepWatcher, TheGraceStaysWithinTheSettingsRange)
 {
     SleepWatcher watcher;
