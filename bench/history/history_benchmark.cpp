@@ -93,8 +93,8 @@ int main(int argc, char **argv)
     History history(path);
     history.waitForIdle();
     const double loadMs = msSince(timer);
-    out << "record read into memory on the history thread: " << qRound(loadMs) << " ms (" << history.recent().size()
-        << " checks, " << history.recent().size() * sizeof(CheckPoint) / 1024 << " KiB of index)\n";
+    out << "record read into memory on the history thread: " << qRound(loadMs) << " ms (" << sampleChecks << " checks, "
+        << history.summaryCount() << " monitor summaries)\n";
 
     // The History window opens from a running program: the main window has
     // already paid Qt's one-time costs (fonts, style). A stand-in pays them
@@ -123,8 +123,7 @@ int main(int argc, char **argv)
         window->grab();
         const double ms = msSince(timer);
         slowestOpen = std::max(slowestOpen, ms);
-        out << "open the window on " << history.recent().size() << " checks: " << QString::number(ms, 'f', 1)
-            << " ms\n";
+        out << "open the window on " << sampleChecks << " checks: " << QString::number(ms, 'f', 1) << " ms\n";
     }
 
     const std::pair<History::Period, const char *> periods[] = {

@@ -48,6 +48,8 @@ protected:
         history->waitForIdle();
         window = std::make_unique<HistoryWindow>(*history);
         window->show();
+        // The monitor's rows are read in the background.
+        history->waitForIdle();
     }
 
     QString text(const char *name) const
@@ -120,8 +122,10 @@ TEST_F(HistoryWindowTest, ChartReducesChecksToColumnsWithAScale)
 TEST_F(HistoryWindowTest, NewChecksShowWhileTheWindowIsOpen)
 {
     history->append(checkAt(nowMs, false, QStringLiteral("refused")));
+    // The figures follow at once; the rows are read again in the background.
     EXPECT_TRUE(waitUntil([&] { return text("uptimeDayDetail") == QStringLiteral("145 checks"); }));
-    EXPECT_EQ(window->outageList()->topLevelItem(0)->text(1), QStringLiteral("going on"));
+    EXPECT_TRUE(
+        waitUntil([&] { return window->outageList()->topLevelItem(0)->text(1) == QStringLiteral("going on"); }));
 }
 
 TEST_F(HistoryWindowTest, ExportWritesTheChosenPeriod)
