@@ -8,7 +8,8 @@ namespace {
 qint64 hourOf(qint64 timeMs)
 {
     // Rounded down, before 1970 too (a clock set far back).
-    return timeMs >= 0 ? timeMs / MonitorSummary::hourMs : -((-timeMs + MonitorSummary::hourMs - 1) / MonitorSummary::hourMs);
+    return timeMs >= 0 ? timeMs / MonitorSummary::hourMs
+                       : -((-timeMs + MonitorSummary::hourMs - 1) / MonitorSummary::hourMs);
 }
 
 std::size_t slotOf(qint64 hour)

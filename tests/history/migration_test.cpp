@@ -92,8 +92,7 @@ TEST_P(PlainMigration, KeepsEveryRowAsTheFirstMonitors)
               std::to_string(firstLayoutChecks / 2));
     EXPECT_EQ(look.value("SELECT count(*) FROM checks WHERE outcome != 'success'"),
               std::to_string(firstLayoutChecks / 10));
-    EXPECT_EQ(look.value("SELECT count(*) FROM notices WHERE monitor = '" + firstId + "'"),
-              c.withNotices ? "2" : "0");
+    EXPECT_EQ(look.value("SELECT count(*) FROM notices WHERE monitor = '" + firstId + "'"), c.withNotices ? "2" : "0");
     // One monitor's rows of a period come from its own index.
     EXPECT_EQ(look.value("SELECT group_concat(name) FROM pragma_index_info('checks_by_monitor')"), "monitor,time_ms");
     EXPECT_EQ(look.value("SELECT group_concat(name) FROM pragma_index_info('notices_by_monitor')"), "monitor,time_ms");
@@ -166,8 +165,8 @@ TEST_P(KilledMigration, LeavesTheOldRecordWhole)
 
     // The next start migrates it again, losing nothing.
     QProcess again;
-    again.start(QString::fromLocal8Bit(writer), {path, QStringLiteral("migrate"), QStringLiteral("0"),
-                                                 QStringLiteral("main")});
+    again.start(QString::fromLocal8Bit(writer),
+                {path, QStringLiteral("migrate"), QStringLiteral("0"), QStringLiteral("main")});
     ASSERT_TRUE(again.waitForFinished(10000));
     EXPECT_EQ(again.readAll().trimmed(), "migrated");
     OtherConnection look(path);
