@@ -214,8 +214,9 @@ TEST_F(HistoryMonitors, NoticesBelongToTheirMonitor)
 {
     History history(path, fixedNow);
     history.append(QStringLiteral("api"), checkOf(apiUrl, nowMs - minute, false));
-    NoticeRecord notice{nowMs - minute, apiUrl, NoticeChannel::mail(), NoticeOutcome::notDelivered(),
-                        QStringLiteral("API down"), QStringLiteral("api")};
+    NoticeRecord notice{
+        nowMs - minute,       apiUrl, NoticeChannel::mail(), NoticeOutcome::notDelivered(), QStringLiteral("API down"),
+        QStringLiteral("api")};
     history.appendNotices({notice});
     history.waitForIdle();
     EXPECT_EQ(readRecordNow(history, QStringLiteral("api"))->notices, std::vector<NoticeRecord>{notice});
