@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -46,8 +48,14 @@ const char *const noticesSchemaSql = "CREATE TABLE IF NOT EXISTS notices ("
                                      " monitor TEXT NOT NULL DEFAULT '');"
                                      "CREATE INDEX IF NOT EXISTS notices_by_time ON notices(time_ms);";
 
-// One monitor's rows over a time range come from one range of these.
-const char *const monitorIndexesSql = "CREATE INDEX IF NOT EXISTS checks_by_monitor ON checks(monitor, time_ms);"
+// One monitor's rows over a time range come from one range of these. The
+// checks' index also holds what the window and the summaries read, so they
+// never visit the table, where one monitor's rows lie scattered among
+// every other monitor's: a month of one monitor of a thousand is then one
+// run of the index rather than a page of the table for each check. The id
+// orders checks of the same millisecond as they were written.
+const char *const monitorIndexesSql = "CREATE INDEX IF NOT EXISTS checks_by_monitor"
+                                      " ON checks(monitor, time_ms, id, outcome, response_ms, notice_sent, url);"
                                       "CREATE INDEX IF NOT EXISTS notices_by_monitor ON notices(monitor, time_ms);";
 
 // The notices table as the first layout had it, for a record of that layout
@@ -347,9 +355,9 @@ bool HistoryStore::readChecks(const QString *monitorId, qint64 fromMs, qint64 to
     StoredCheck check;
     return stepBetween(
         monitorId ? "SELECT time_ms, url, outcome, http_status, response_ms, message, notice_sent, monitor"
-                    " FROM checks WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms"
+                    " FROM checks WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, id"
                   : "SELECT time_ms, url, outcome, http_status, response_ms, message, notice_sent, monitor"
-                    " FROM checks WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms",
+                    " FROM checks WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, id",
         fromMs, toMs,
         [&](sqlite3_stmt *stmt) {
             check.timeMs = sqlite3_column_int64(stmt, 0);
@@ -414,20 +422,29 @@ bool HistoryStore::forEachPointOf(
     const QString &monitorId, qint64 fromMs, qint64 toMs,
     const std::function<void(qint64, bool, qint64, bool, const QString &, const QString &)> &point)
 {
-    const QString none;
-    // Failures come in runs with one text, and the address seldom changes:
-    // each is converted once per run.
+    // The failures' messages first: only their rows are read from the table;
+    // the rest comes from the monitors' index alone. Failures come in runs
+    // with one text, which is converted once per run.
+    QHash<qint64, QString> messages;
     RunText message;
+    const bool failuresRead = stepBetween(
+        "SELECT id, message FROM checks"
+        " WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 AND outcome != 'success'",
+        fromMs, toMs, [&](sqlite3_stmt *stmt) { messages.insert(sqlite3_column_int64(stmt, 0), message.of(stmt, 1)); },
+        &monitorId);
+    if (!failuresRead)
+        return false;
+    const QString none;
     RunText url;
     return stepBetween(
-        "SELECT time_ms, outcome = 'success', response_ms, notice_sent,"
-        " CASE WHEN outcome = 'success' THEN NULL ELSE message END, url"
-        " FROM checks WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms",
+        "SELECT time_ms, outcome = 'success', response_ms, notice_sent, url, id"
+        " FROM checks WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, id",
         fromMs, toMs,
         [&](sqlite3_stmt *stmt) {
             const bool ok = sqlite3_column_int(stmt, 1) != 0;
+            const auto found = ok ? messages.cend() : messages.constFind(sqlite3_column_int64(stmt, 5));
             point(sqlite3_column_int64(stmt, 0), ok, sqlite3_column_int64(stmt, 2), sqlite3_column_int(stmt, 3) != 0,
-                  ok ? none : message.of(stmt, 4), url.of(stmt, 5));
+                  found == messages.cend() ? none : *found, url.of(stmt, 4));
         },
         &monitorId);
 }
@@ -435,59 +452,86 @@ bool HistoryStore::forEachPointOf(
 bool HistoryStore::readSummaries(qint64 hoursFromMs, int recentPerMonitor, StoredSummaries &out,
                                  const QString *onlyMonitor)
 {
+    // One pass along the monitors' index, in monitor and time order, added
+    // up here: SQLite's GROUP BY would sort every row of the record first.
     RunText monitor;
     RunText url;
-    // Grouped in SQLite: a few rows per monitor cross into memory, however
-    // long the record. The range of time_ms is whole (?1, ?2) for the totals.
-    const bool totalsRead = stepBetween(
-        onlyMonitor ? "SELECT monitor, url, count(*), total(outcome = 'success'), min(time_ms), max(time_ms)"
-                      " FROM checks WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 GROUP BY url"
-                    : "SELECT monitor, url, count(*), total(outcome = 'success'), min(time_ms), max(time_ms)"
-                      " FROM checks WHERE time_ms >= ?1 AND time_ms < ?2 GROUP BY monitor, url",
+    QString current;
+    bool any = false;
+    // The monitor's addresses so far, its hours of the address in hand, and
+    // its latest checks.
+    std::vector<AddressTotals> totals;
+    HourCount hour;
+    std::vector<RecentCheck> recent;
+    std::size_t recentNext = 0;
+    const auto endHour = [&] {
+        if (hour.checks > 0)
+            out.hours.push_back(hour);
+        hour = HourCount{};
+    };
+    const auto endMonitor = [&] {
+        endHour();
+        out.totals.insert(out.totals.end(), totals.begin(), totals.end());
+        totals.clear();
+        // The ring's oldest entry first, then newest first as the reader wants.
+        std::rotate(recent.begin(),
+                    recent.begin() + static_cast<std::ptrdiff_t>(recentNext % std::max<std::size_t>(1, recent.size())),
+                    recent.end());
+        out.recent.insert(out.recent.end(), recent.rbegin(), recent.rend());
+        recent.clear();
+        recentNext = 0;
+    };
+    const std::size_t keep = static_cast<std::size_t>(std::max(0, recentPerMonitor));
+    const bool read = stepBetween(
+        onlyMonitor ? "SELECT monitor, url, time_ms, outcome = 'success', response_ms FROM checks"
+                      " WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY monitor, time_ms, id"
+                    // The unary plus keeps SQLite from reading by time and sorting.
+                    : "SELECT monitor, url, time_ms, outcome = 'success', response_ms FROM checks"
+                      " WHERE +time_ms >= ?1 AND +time_ms < ?2 ORDER BY monitor, time_ms, id",
         std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
         [&](sqlite3_stmt *stmt) {
-            out.totals.push_back({monitor.of(stmt, 0), url.of(stmt, 1), sqlite3_column_int64(stmt, 2),
-                                  static_cast<qint64>(sqlite3_column_double(stmt, 3)), sqlite3_column_int64(stmt, 4),
-                                  sqlite3_column_int64(stmt, 5)});
+            const QString &id = monitor.of(stmt, 0);
+            if (!any || id != current) {
+                endMonitor();
+                current = id;
+                any = true;
+            }
+            const QString &address = url.of(stmt, 1);
+            const qint64 timeMs = sqlite3_column_int64(stmt, 2);
+            const bool ok = sqlite3_column_int(stmt, 3) != 0;
+            auto at = std::find_if(totals.begin(), totals.end(),
+                                   [&](const AddressTotals &kept) { return kept.url == address; });
+            if (at == totals.end()) {
+                totals.push_back({id, address, 0, 0, timeMs, timeMs});
+                at = totals.end() - 1;
+            }
+            ++at->checks;
+            at->ok += ok ? 1 : 0;
+            at->lastMs = timeMs;
+            if (timeMs >= hoursFromMs) {
+                const qint64 thisHour = timeMs / 3'600'000;
+                if (hour.checks > 0 && (hour.hour != thisHour || hour.url != address))
+                    endHour();
+                if (hour.checks == 0) {
+                    hour.monitorId = id;
+                    hour.url = address;
+                    hour.hour = thisHour;
+                }
+                ++hour.checks;
+                hour.ok += ok ? 1 : 0;
+            }
+            if (keep > 0) {
+                RecentCheck check{id, address, timeMs, ok, sqlite3_column_int64(stmt, 4)};
+                if (recent.size() < keep)
+                    recent.push_back(std::move(check));
+                else
+                    recent[recentNext % keep] = std::move(check);
+                ++recentNext;
+            }
         },
         onlyMonitor);
-    if (!totalsRead)
-        return false;
-    const bool hoursRead = stepBetween(
-        onlyMonitor ? "SELECT monitor, url, time_ms / 3600000, count(*), total(outcome = 'success')"
-                      " FROM checks WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 GROUP BY 2, 3"
-                    : "SELECT monitor, url, time_ms / 3600000, count(*), total(outcome = 'success')"
-                      " FROM checks WHERE time_ms >= ?1 AND time_ms < ?2 GROUP BY 1, 2, 3",
-        hoursFromMs, std::numeric_limits<qint64>::max(),
-        [&](sqlite3_stmt *stmt) {
-            out.hours.push_back({monitor.of(stmt, 0), url.of(stmt, 1), sqlite3_column_int64(stmt, 2),
-                                 sqlite3_column_int64(stmt, 3), static_cast<qint64>(sqlite3_column_double(stmt, 4))});
-        },
-        onlyMonitor);
-    if (!hoursRead)
-        return false;
-    // The latest checks, one short range of the monitor's index each.
-    QStringList monitors;
-    for (const AddressTotals &totals : out.totals) {
-        if (monitors.isEmpty() || monitors.back() != totals.monitorId)
-            monitors.append(totals.monitorId);
-    }
-    monitors.removeDuplicates();
-    const QByteArray latestSql = "SELECT url, time_ms, outcome = 'success', response_ms FROM checks"
-                                 " WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms DESC LIMIT "
-        + QByteArray::number(recentPerMonitor);
-    for (const QString &id : std::as_const(monitors)) {
-        const bool read = stepBetween(
-            latestSql.constData(), std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
-            [&](sqlite3_stmt *stmt) {
-                out.recent.push_back({id, url.of(stmt, 0), sqlite3_column_int64(stmt, 1),
-                                      sqlite3_column_int(stmt, 2) != 0, sqlite3_column_int64(stmt, 3)});
-            },
-            &id);
-        if (!read)
-            return false;
-    }
-    return true;
+    endMonitor();
+    return read;
 }
 
 HistoryStore::Open HistoryStore::open(bool create)

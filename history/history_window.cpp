@@ -295,11 +295,22 @@ HistoryWindow::HistoryWindow(History &history, QWidget *parent)
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(status_);
 
-    connect(&history_, &History::changed, this, &HistoryWindow::refreshSoon);
+    // With many monitors checks come many a second: a check of another
+    // monitor redraws its overview row, not the window.
     connect(&history_, &History::summaryChanged, this, [this](const QString &monitorId) {
-        if (monitorId == selected_ && isVisible())
+        if (!isVisible())
+            return;
+        if (!overviewItems_.contains(monitorId)
+            && std::none_of(shown_.begin(), shown_.end(), [&](const auto &m) { return m.id == monitorId; })) {
+            refreshSoon();
+            return;
+        }
+        if (monitorId == selected_) {
             readRecord();
-        refreshSoon();
+            drawMonitor();
+        }
+        if (QTreeWidgetItem *item = overviewItems_.value(monitorId))
+            fillOverviewRow(item, monitorId, History::spanMs(period_));
     });
     connect(&history_, &History::problemChanged, this, &HistoryWindow::refreshSoon);
     connect(&history_, &History::exportFinished, this, &HistoryWindow::exportDone);
@@ -340,6 +351,12 @@ void HistoryWindow::refresh()
 {
     refreshPending_ = false;
     fillSelector();
+    drawMonitor();
+    fillOverview(History::spanMs(period_));
+}
+
+void HistoryWindow::drawMonitor()
+{
     const qint64 nowMs = history_.now().toMSecsSinceEpoch();
     const QLocale locale;
 
@@ -379,7 +396,6 @@ void HistoryWindow::refresh()
     }
     chart_->setAddressChanges(std::move(changes));
     fillOutages(checks, fromMs, toMs, nowMs);
-    fillOverview(History::spanMs(period_));
 }
 
 void HistoryWindow::fillOutages(const CheckIndex &checks, qint64 fromMs, qint64 toMs, qint64 nowMs)
@@ -473,61 +489,78 @@ void HistoryWindow::fillOverview(qint64 spanMs)
 {
     if (!overview_->isVisible())
         return;
-    const qint64 nowMs = history_.now().toMSecsSinceEpoch();
     overviewCaption_->setText(tr("Every monitor over the last %1").arg(periodName(period_)));
     overview_->setUpdatesEnabled(false);
     const bool sorted = overview_->isSortingEnabled();
     overview_->setSortingEnabled(false);
     // Rows are kept and only their texts set, so a selection or a scroll
-    // position survives the many refreshes of a large list.
-    if (overview_->topLevelItemCount() != static_cast<int>(shown_.size())) {
+    // position survives the refreshes of a large list.
+    const bool rebuild = overview_->topLevelItemCount() != static_cast<int>(shown_.size())
+        || std::any_of(shown_.begin(), shown_.end(), [this](const auto &m) { return !overviewItems_.contains(m.id); });
+    if (rebuild) {
         overview_->clear();
+        overviewItems_.clear();
         QList<QTreeWidgetItem *> items;
-        for (std::size_t i = 0; i < shown_.size(); ++i)
-            items.append(new OverviewItem);
+        for (const History::MonitorInfo &monitor : shown_) {
+            auto *item = new OverviewItem;
+            item->setData(NameColumn, Qt::UserRole + 1, monitor.id);
+            for (const int column : {UptimeColumn, ChecksColumn, FailuresColumn})
+                item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+            overviewItems_.insert(monitor.id, item);
+            items.append(item);
+        }
         overview_->addTopLevelItems(items);
     }
+    for (auto it = overviewItems_.cbegin(); it != overviewItems_.cend(); ++it)
+        fillOverviewRow(it.value(), it.key(), spanMs);
+    overview_->setSortingEnabled(sorted);
+    if (rebuild) {
+        for (const int column : {NameColumn, UptimeColumn, ChecksColumn, FailuresColumn})
+            overview_->resizeColumnToContents(column);
+    }
+    overview_->setUpdatesEnabled(true);
+}
+
+void HistoryWindow::fillOverviewRow(QTreeWidgetItem *item, const QString &monitorId, qint64 spanMs)
+{
+    const auto monitor
+        = std::find_if(shown_.begin(), shown_.end(), [&](const History::MonitorInfo &m) { return m.id == monitorId; });
+    if (monitor == shown_.end())
+        return;
+    const MonitorSummary &summary = history_.summary(monitorId);
+    const RecordUptime uptime = summary.uptimeOver(spanMs, history_.now().toMSecsSinceEpoch());
+    const QString address = monitor->address.isEmpty() ? summary.address() : monitor->address;
     const QLocale locale;
-    for (int i = 0; i < overview_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = overview_->topLevelItem(i);
-        const QString id = item->data(NameColumn, Qt::UserRole + 1).isValid()
-            ? item->data(NameColumn, Qt::UserRole + 1).toString()
-            : shown_[static_cast<std::size_t>(i)].id;
-        const auto monitor
-            = std::find_if(shown_.begin(), shown_.end(), [&](const History::MonitorInfo &m) { return m.id == id; });
-        const History::MonitorInfo &info = monitor != shown_.end() ? *monitor : shown_[static_cast<std::size_t>(i)];
-        const MonitorSummary &summary = history_.summary(info.id);
-        const RecordUptime uptime = summary.uptimeOver(spanMs, nowMs);
-        const QString address = info.address.isEmpty() ? summary.address() : info.address;
-        item->setData(NameColumn, Qt::UserRole + 1, info.id);
-        item->setText(NameColumn, monitorTitle({info.id, info.name, address}));
-        item->setText(AddressColumn, address);
-        item->setText(UptimeColumn, percentText(uptime));
-        item->setData(UptimeColumn, Qt::UserRole, uptime.percent().value_or(-1.0));
-        item->setText(ChecksColumn, locale.toString(uptime.checks));
-        item->setData(ChecksColumn, Qt::UserRole, static_cast<double>(uptime.checks));
-        item->setText(FailuresColumn, locale.toString(uptime.checks - uptime.ok));
-        item->setData(FailuresColumn, Qt::UserRole, static_cast<double>(uptime.checks - uptime.ok));
-        for (const int column : {UptimeColumn, ChecksColumn, FailuresColumn})
-            item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    const qint64 failures = uptime.checks - uptime.ok;
+    item->setText(NameColumn, monitorTitle({monitorId, monitor->name, address}));
+    item->setText(AddressColumn, address);
+    item->setText(UptimeColumn, percentText(uptime));
+    item->setData(UptimeColumn, Qt::UserRole, uptime.percent().value_or(-1.0));
+    item->setText(ChecksColumn, locale.toString(uptime.checks));
+    item->setData(ChecksColumn, Qt::UserRole, static_cast<double>(uptime.checks));
+    item->setText(FailuresColumn, locale.toString(failures));
+    item->setData(FailuresColumn, Qt::UserRole, static_cast<double>(failures));
+    const bool chosen = monitorId == selected_;
+    if (item->font(NameColumn).bold() != chosen) {
         QFont font = item->font(NameColumn);
-        font.setBold(info.id == selected_);
+        font.setBold(chosen);
         item->setFont(NameColumn, font);
     }
-    overview_->setSortingEnabled(sorted);
-    for (const int column : {NameColumn, UptimeColumn, ChecksColumn, FailuresColumn})
-        overview_->resizeColumnToContents(column);
-    overview_->setUpdatesEnabled(true);
 }
 
 void HistoryWindow::selectMonitor(const QString &monitorId)
 {
     if (monitorId == selected_ && (record_ || reading_))
         return;
-    selected_ = monitorId;
+    const QString before = std::exchange(selected_, monitorId);
+    fillSelector();
     if (isVisible())
         readRecord();
-    refresh();
+    drawMonitor();
+    for (const QString &id : {before, selected_}) {
+        if (QTreeWidgetItem *item = overviewItems_.value(id))
+            fillOverviewRow(item, id, History::spanMs(period_));
+    }
 }
 
 void HistoryWindow::readRecord()
@@ -545,7 +578,7 @@ void HistoryWindow::readRecord()
             record_ = std::move(record);
         if (std::exchange(readAgain_, false))
             readRecord();
-        refresh();
+        drawMonitor();
     });
 }
 

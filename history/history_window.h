@@ -14,6 +14,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class OutcomeBar;
 class ResponseTimeChart;
 
@@ -61,7 +62,9 @@ private:
     void refreshSoon();
     void readRecord();
     void fillSelector();
+    void drawMonitor();
     void fillOverview(qint64 spanMs);
+    void fillOverviewRow(QTreeWidgetItem *item, const QString &monitorId, qint64 spanMs);
     void fillOutages(const CheckIndex &checks, qint64 fromMs, qint64 toMs, qint64 nowMs);
     void exportPeriod();
     void exportDone(const QString &fileName, const QString &error);
@@ -76,6 +79,7 @@ private:
     QComboBox *selector_ = nullptr;
     QLabel *overviewCaption_ = nullptr;
     QTreeWidget *overview_ = nullptr;
+    QHash<QString, QTreeWidgetItem *> overviewItems_;
     History::Period period_ = History::Period::Day;
     QButtonGroup *periods_ = nullptr;
     QPushButton *export_ = nullptr;

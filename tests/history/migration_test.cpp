@@ -94,7 +94,9 @@ TEST_P(PlainMigration, KeepsEveryRowAsTheFirstMonitors)
               std::to_string(firstLayoutChecks / 10));
     EXPECT_EQ(look.value("SELECT count(*) FROM notices WHERE monitor = '" + firstId + "'"), c.withNotices ? "2" : "0");
     // One monitor's rows of a period come from its own index.
-    EXPECT_EQ(look.value("SELECT group_concat(name) FROM pragma_index_info('checks_by_monitor')"), "monitor,time_ms");
+    EXPECT_TRUE(
+        QString::fromStdString(look.value("SELECT group_concat(name) FROM pragma_index_info('checks_by_monitor')"))
+            .startsWith(QStringLiteral("monitor,time_ms,")));
     EXPECT_EQ(look.value("SELECT group_concat(name) FROM pragma_index_info('notices_by_monitor')"), "monitor,time_ms");
 
     // A History told the first monitor's id counts the migrated rows as its
