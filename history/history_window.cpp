@@ -129,7 +129,7 @@ QString monitorTitle(const History::MonitorInfo &monitor)
 {
     if (!monitor.name.trimmed().isEmpty())
         return monitor.name;
-    const QString host = QUrl::fromUserInput(monitor.address).host();
+    QString host = QUrl::fromUserInput(monitor.address).host();
     if (!host.isEmpty())
         return host;
     return monitor.address.isEmpty() ? HistoryWindow::tr("(no address)") : monitor.address;
