@@ -235,6 +235,10 @@ void History::setMonitors(const std::vector<MonitorInfo> &monitors)
 {
     monitors_ = monitors;
     monitorsTold_ = true;
+    toldIndex_.clear();
+    toldIndex_.reserve(static_cast<qsizetype>(monitors_.size()));
+    for (std::size_t i = 0; i < monitors_.size(); ++i)
+        toldIndex_.insert(monitors_[i].id, i);
     if (!loaded_)
         return;
     QSet<QString> listed;
@@ -280,9 +284,8 @@ const History::MonitorInfo *History::told(const QString &monitorId) const
 {
     if (!monitorsTold_)
         return nullptr;
-    const auto it = std::find_if(monitors_.begin(), monitors_.end(),
-                                 [&](const MonitorInfo &monitor) { return monitor.id == monitorId; });
-    return it == monitors_.end() ? nullptr : &*it;
+    const auto it = toldIndex_.constFind(monitorId);
+    return it == toldIndex_.cend() ? nullptr : &monitors_[*it];
 }
 
 const MonitorSummary &History::summary(const QString &monitorId) const

@@ -177,6 +177,7 @@ private:
     QHash<QString, Held> heldForReread_;
     QHash<QString, MonitorSummary> summaries_;
     std::vector<MonitorInfo> monitors_;
+    QHash<QString, std::size_t> toldIndex_;
     bool monitorsTold_ = false;
     QSet<QString> dirty_;
     QString problem_;

@@ -300,8 +300,7 @@ HistoryWindow::HistoryWindow(History &history, QWidget *parent)
     connect(&history_, &History::summaryChanged, this, [this](const QString &monitorId) {
         if (!isVisible())
             return;
-        if (!overviewItems_.contains(monitorId)
-            && std::none_of(shown_.begin(), shown_.end(), [&](const auto &m) { return m.id == monitorId; })) {
+        if (!shownIndex_.contains(monitorId)) {
             refreshSoon();
             return;
         }
@@ -473,6 +472,9 @@ void HistoryWindow::fillSelector()
     overview_->setVisible(several);
     if (monitors != shown_) {
         shown_ = std::move(monitors);
+        shownIndex_.clear();
+        for (std::size_t i = 0; i < shown_.size(); ++i)
+            shownIndex_.insert(shown_[i].id, i);
         selector_->clear();
         for (const History::MonitorInfo &monitor : shown_)
             selector_->addItem(monitorTitle(monitor), monitor.id);
@@ -523,10 +525,10 @@ void HistoryWindow::fillOverview(qint64 spanMs)
 
 void HistoryWindow::fillOverviewRow(QTreeWidgetItem *item, const QString &monitorId, qint64 spanMs)
 {
-    const auto monitor
-        = std::find_if(shown_.begin(), shown_.end(), [&](const History::MonitorInfo &m) { return m.id == monitorId; });
-    if (monitor == shown_.end())
+    const auto at = shownIndex_.constFind(monitorId);
+    if (at == shownIndex_.cend())
         return;
+    const History::MonitorInfo *monitor = &shown_[*at];
     const MonitorSummary &summary = history_.summary(monitorId);
     const RecordUptime uptime = summary.uptimeOver(spanMs, history_.now().toMSecsSinceEpoch());
     const QString address = monitor->address.isEmpty() ? summary.address() : monitor->address;

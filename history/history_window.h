@@ -75,6 +75,7 @@ private:
     bool reading_ = false;
     bool readAgain_ = false;
     std::vector<History::MonitorInfo> shown_;
+    QHash<QString, std::size_t> shownIndex_;
     QWidget *selectorRow_ = nullptr;
     QComboBox *selector_ = nullptr;
     QLabel *overviewCaption_ = nullptr;
