@@ -434,14 +434,13 @@ void History::pruneStep(qint64 cutoffMs, std::vector<AddressTotals> removedSoFar
 void History::onPruned(qint64 cutoffMs, const std::vector<AddressTotals> &removed,
                        const std::vector<AddressTotals> &firstLeft, const StoreState &state)
 {
-    Q_UNUSED(cutoffMs);
     bool any = false;
     for (std::size_t i = 0; i < removed.size(); ++i) {
         const AddressTotals &group = removed[i];
         const auto it = summaries_.find(group.monitorId);
         if (it == summaries_.end() || it->address() != group.url)
             continue;
-        it->pruned(group.checks, group.ok, firstLeft[i].firstMs);
+        it->pruned(cutoffMs, group.checks, group.ok, firstLeft[i].firstMs);
         markDirty(group.monitorId);
         any = any || group.checks > 0;
     }

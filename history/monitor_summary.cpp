@@ -63,8 +63,10 @@ void MonitorSummary::setWhole(RecordUptime whole, qint64 firstMs, qint64 lastMs)
     lastMs_ = lastMs;
 }
 
-void MonitorSummary::pruned(qint64 checks, qint64 ok, qint64 firstMs)
+void MonitorSummary::pruned(qint64 cutoffMs, qint64 checks, qint64 ok, qint64 firstMs)
 {
+    // The strip shows what the record holds.
+    std::erase_if(strip_, [cutoffMs](const StripCheck &check) { return check.timeMs < cutoffMs; });
     whole_.checks = std::max<qint64>(0, whole_.checks - checks);
     whole_.ok = std::max<qint64>(0, whole_.ok - ok);
     firstMs_ = whole_.checks == 0 ? 0 : firstMs;

@@ -42,9 +42,9 @@ public:
     void addHour(qint64 hour, qint64 checks, qint64 ok);
     void addRecent(const StripCheck &check);
     void setWhole(RecordUptime whole, qint64 firstMs, qint64 lastMs);
-    // Old checks of the address pruned from the record; `firstMs` is the
-    // address's first check left (0 when none is).
-    void pruned(qint64 checks, qint64 ok, qint64 firstMs);
+    // Old checks of the address, started before `cutoffMs`, pruned from the
+    // record; `firstMs` is the address's first check left (0 when none is).
+    void pruned(qint64 cutoffMs, qint64 checks, qint64 ok, qint64 firstMs);
 
     // The latest checks, oldest first, at most stripLength.
     const std::vector<StripCheck> &strip() const { return strip_; }
