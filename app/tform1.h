@@ -65,6 +65,8 @@ public:
     // login) goes here, after extendControls() has made room for it.
     QWidget *controlsPane() const;
     void extendControls(int extra);
+    // Scrolls the controls and the list when the screen is too small.
+    QScrollArea *scrollArea() const { return controlsArea_; }
 
     // Controls, named as the rest of the program knows them.
     QGroupBox *GroupBox1;

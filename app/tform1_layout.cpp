@@ -5,6 +5,7 @@
 
 #include "app/notice_router.h"
 #include "app/spin_edit.h"
+#include "app/window_placement.h"
 #include "check/monitor_set.h"
 #include "check/probe_address.h"
 #include "tray/tray_icon.h"
@@ -239,7 +240,6 @@ void TForm1::buildControls()
         },
         this);
 
-    resize(clientWidth + listWidth, clientHeight);
     setMinimumSize(200, 150);
     placeOnScreen();
 }
@@ -251,23 +251,15 @@ void TForm1::placeOnScreen()
         move(firstPosition);
         return;
     }
-    const QRect area = where->availableGeometry();
     // Before the window is shown its frame is not known: the title bar and
     // borders of a usual window manager are taken instead.
     QSize frameExtra = frameGeometry().size() - geometry().size();
     if (frameExtra.isEmpty())
         frameExtra = QSize(8, 32);
-    // Larger than the screen: the window shrinks to it and its contents scroll.
-    const QSize fitting(std::min(width(), area.width() - frameExtra.width()),
-                        std::min(height(), area.height() - frameExtra.height()));
-    if (fitting != size())
-        resize(fitting.expandedTo(minimumSize()));
-    const QSize frame = size() + frameExtra;
-    // At its old place when it fits there; otherwise up and left as little as
-    // needed, never past the area's top left corner.
-    const int left = std::max(area.left(), std::min(firstPosition.x(), area.right() + 1 - frame.width()));
-    const int top = std::max(area.top(), std::min(firstPosition.y(), area.bottom() + 1 - frame.height()));
-    move(left, top);
+    const WindowPlacement place = placeWindow(QSize(clientWidth + listWidth, leftPane_->height()), frameExtra,
+                                              where->availableGeometry(), firstPosition, minimumSize());
+    resize(place.clientSize);
+    move(place.frameTopLeft);
 }
 
 QWidget *TForm1::controlsPane() const
@@ -279,7 +271,6 @@ void TForm1::extendControls(int extra)
 {
     leftPane_->setFixedHeight(leftPane_->height() + extra);
     controlsPane_->setMinimumHeight(leftPane_->height());
-    resize(width(), height() + extra);
     placeOnScreen();
 }
 
