@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -56,6 +55,32 @@ public:
             return '+';
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
+};
+
+// The controls at their fixed places on the left, the list taking the rest
+// of the width and the whole height. Placed by hand: a layout would squeeze
+// the fixed pane when the window is narrower than both.
+class SidePanes : public QWidget
+{
+public:
+    void setPanes(QWidget *left, QWidget *right)
+    {
+        left_ = left;
+        right_ = right;
+        left_->move(0, 0);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (right_)
+            right_->setGeometry(left_->width(), 0, std::max(0, width() - left_->width()), height());
+    }
+
+private:
+    QWidget *left_ = nullptr;
+    QWidget *right_ = nullptr;
 };
 
 template <typename W> W *place(W *widget, int left, int top, int width = -1, int height = -1)
@@ -126,17 +151,14 @@ void TForm1::buildControls()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(controlsArea_);
-    controlsPane_ = new QWidget;
+    auto *panes = new SidePanes;
+    controlsPane_ = panes;
     controlsPane_->setBackgroundRole(QPalette::Button);
     controlsPane_->setAutoFillBackground(true);
     leftPane_ = new QWidget(controlsPane_);
     leftPane_->setFixedSize(clientWidth, clientHeight);
     listPane_ = new QWidget(controlsPane_);
-    auto *panes = new QHBoxLayout(controlsPane_);
-    panes->setContentsMargins(0, 0, 0, 0);
-    panes->setSpacing(0);
-    panes->addWidget(leftPane_, 0, Qt::AlignTop);
-    panes->addWidget(listPane_, 1);
+    panes->setPanes(leftPane_, listPane_);
     controlsPane_->setMinimumSize(clientWidth + narrowestList, clientHeight);
     controlsArea_->setWidget(controlsPane_);
 

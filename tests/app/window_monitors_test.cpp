@@ -1,10 +1,12 @@
 // Several monitors in the window: the list beside the controls, its
 // buttons, the controls bound to the selected monitor, what the settings
 // file keeps of them, and how their notices and the tray name them.
+#include "app/autostart.h"
 #include "app/monitor_list_model.h"
 #include "app/notice_router.h"
 #include "app/paste_addresses_dialog.h"
 #include "app/spin_edit.h"
+#include "app/start_at_login_box.h"
 #include "app/tform1.h"
 #include "app/window_placement.h"
 #include "check/monitor_set.h"
@@ -552,5 +554,20 @@ INSTANTIATE_TEST_SUITE_P(
                       // 200 % on 1366x768: smaller than the window, which scrolls.
                       PlacementRow{"Scaled1366x768", {989, 615}, {0, 0, 683, 370}, {0, 0}, {675, 338}}),
     [](const ::testing::TestParamInfo<PlacementRow> &row) { return std::string(row.param.name); });
+
+} // namespace
+namespace {
+
+// With the program's own row below the controls, and on a screen too small
+// for the window, the list still stands beside the controls, never on them.
+TEST_F(WindowMonitors, TheListNeverCoversTheControls)
+{
+    form = std::make_unique<TForm1>(iniPath());
+    addStartAtLoginBox(form.get(), Autostart(QStringLiteral("/usr/bin/corvane"), iniPath(), dir.file("config")));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_GE(form->monitorList->mapTo(form->scrollArea()->widget(), QPoint(0, 0)).x(), form->controlsPane()->width());
+    EXPECT_GE(form->scrollArea()->widget()->width(), form->controlsPane()->width() + form->monitorList->width());
+}
 
 } // namespace
