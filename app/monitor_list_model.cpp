@@ -90,11 +90,19 @@ MonitorListModel::MonitorListModel(const MonitorSet &monitors, const MonitorSumm
     , ids_(monitors.ids())
 {
     connect(&monitors, &MonitorSet::added, this, [this](const QString &id, int index) {
+        if (bulk_) {
+            ids_.insert(index, id);
+            return;
+        }
         beginInsertRows(QModelIndex(), index, index);
         ids_.insert(index, id);
         endInsertRows();
     });
     connect(&monitors, &MonitorSet::removed, this, [this](const QString &, int index) {
+        if (bulk_) {
+            ids_.removeAt(index);
+            return;
+        }
         beginRemoveRows(QModelIndex(), index, index);
         ids_.removeAt(index);
         endRemoveRows();
@@ -204,6 +212,22 @@ QVariant MonitorListModel::headerData(int section, Qt::Orientation orientation, 
     default:
         return {};
     }
+}
+
+void MonitorListModel::beginBulkChange()
+{
+    if (bulk_)
+        return;
+    bulk_ = true;
+    beginResetModel();
+}
+
+void MonitorListModel::endBulkChange()
+{
+    if (!bulk_)
+        return;
+    bulk_ = false;
+    endResetModel();
 }
 
 void MonitorListModel::refresh(const QString &id)

@@ -32,6 +32,11 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // Many monitors added or removed at once (a paste, a file): the view is
+    // told once at the end instead of row by row.
+    void beginBulkChange();
+    void endBulkChange();
+
     // Redraws the monitor's row.
     void refresh(const QString &id);
     QString idAt(int row) const;
@@ -48,4 +53,5 @@ private:
     // The rows as the view knows them: changed between the begin and end
     // calls, as the set has already changed when it tells us.
     QStringList ids_;
+    bool bulk_ = false;
 };

@@ -141,17 +141,32 @@ void TForm1::selectRows(const QList<int> &rows)
 {
     QItemSelectionModel *selection = monitorList->selectionModel();
     QItemSelection wanted;
-    for (const int row : rows) {
-        if (row >= 0 && row < listModel_->rowCount())
-            wanted.select(listModel_->index(row, 0), listModel_->index(row, MonitorListModel::ColumnCount - 1));
+    // Runs of neighbouring rows are one range each: a paste of thousands
+    // selects one block.
+    const int last = MonitorListModel::ColumnCount - 1;
+    int first = -1;
+    QModelIndex current;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const int row = rows[i];
+        if (row < 0 || row >= listModel_->rowCount())
+            continue;
+        if (!current.isValid())
+            current = listModel_->index(row, 0);
+        if (first < 0)
+            first = row;
+        const bool runEnds = i + 1 == rows.size() || rows[i + 1] != row + 1;
+        if (runEnds) {
+            wanted.select(listModel_->index(first, 0), listModel_->index(row, last));
+            first = -1;
+        }
     }
-    if (wanted.isEmpty())
+    if (!current.isValid())
         return;
-    selection->setCurrentIndex(wanted.indexes().constFirst(), QItemSelectionModel::NoUpdate);
+    selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
     selection->select(wanted, QItemSelectionModel::ClearAndSelect);
     // setCurrentIndex says nothing when the row was current already.
     selectionChanged();
-    monitorList->scrollTo(wanted.indexes().constFirst());
+    monitorList->scrollTo(current);
 }
 
 void TForm1::selectionChanged()
@@ -208,6 +223,11 @@ QStringList TForm1::freshIds(int count)
 
 void TForm1::addMonitors(const QList<MonitorSettings> &settings)
 {
+    // A few rows are inserted one by one, so the view keeps its place; many
+    // are told to it once.
+    const bool bulk = settings.size() > 50;
+    if (bulk)
+        listModel_->beginBulkChange();
     int index = monitors_->indexOf(selectedId_) + 1;
     QList<int> rows;
     for (const MonitorSettings &monitor : settings) {
@@ -215,6 +235,8 @@ void TForm1::addMonitors(const QList<MonitorSettings> &settings)
             break;
         rows << index++;
     }
+    if (bulk)
+        listModel_->endBulkChange();
     selectRows(rows);
 }
 

@@ -138,6 +138,7 @@ void TForm1::loadSettings()
     for (const QString &id : loaded_.unreadMonitors.split(u','))
         used << id.trimmed();
     monitors_->markIdsUsed(used);
+    listModel_->beginBulkChange();
     for (qsizetype i = 0; i < loaded_.monitors.size(); ++i) {
         MonitorSettings monitor = loaded_.monitors[i];
         // The first monitor's section names no id; it gets one for this run.
@@ -145,6 +146,7 @@ void TForm1::loadSettings()
             monitor.id = freshIds(1).constFirst();
         monitors_->add(monitor);
     }
+    listModel_->endBulkChange();
     if (loaded_.unreadMonitorCount > 0) {
         unreadMonitorsText->setText(
             QStringLiteral("The settings file lists %1 more monitors than the %2 Corvane reads; they stay in the "

@@ -1,6 +1,7 @@
 // Several monitors in the window: the list beside the controls, its
 // buttons, the controls bound to the selected monitor, what the settings
 // file keeps of them, and how their notices and the tray name them.
+#include "app/address_list.h"
 #include "app/autostart.h"
 #include "app/monitor_list_model.h"
 #include "app/notice_router.h"
@@ -349,23 +350,90 @@ TEST_F(WindowMonitors, PasteAddsEachGoodLineAndListsTheBadOnes)
                              "Line 5: names no server"));
 }
 
-TEST_F(WindowMonitors, PasteStopsAtTheLimitAndSaysHowManyWereLeft)
+// The list a paste makes: the window passes the room left under its
+// 5,000 monitors; every check happens here, so it is tested here.
+struct PasteRow
 {
-    open();
+    const char *name;
     QString text;
-    for (int i = 0; i < MonitorSet::maxMonitors + 2; ++i)
-        text += QStringLiteral("host%1.example\n").arg(i);
-    form->pasteButton->click();
-    auto *dialog = openWindow<PasteAddressesDialog>("PasteAddressesDialog");
-    ASSERT_NE(dialog, nullptr);
-    dialog->addressBox()->setPlainText(text);
-    dialog->accept();
-    EXPECT_EQ(form->monitors().size(), MonitorSet::maxMonitors);
-    QMessageBox *box = openWindow("PasteProblemsBox");
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("3 addresses were not added: the list holds at most 5000 monitors."));
-    EXPECT_FALSE(form->addButton->isEnabled());
+    int room;
+    QStringList addresses;
+    QStringList badLines;
+    int badLineCount;
+    int overLimit;
+};
+
+void PrintTo(const PasteRow &row, std::ostream *os)
+{
+    *os << row.name;
 }
+
+class PastedList : public ::testing::TestWithParam<PasteRow>
+{
+};
+
+TEST_P(PastedList, TakesEachGoodLineUpToTheRoomAndNamesTheOthers)
+{
+    const PasteRow &row = GetParam();
+    const PastedAddresses pasted = readPastedAddresses(row.text, row.room);
+    EXPECT_EQ(pasted.addresses, row.addresses);
+    EXPECT_EQ(pasted.badLines, row.badLines);
+    EXPECT_EQ(pasted.badLineCount, row.badLineCount);
+    EXPECT_EQ(pasted.overLimit, row.overLimit);
+}
+
+QString manyBadLines()
+{
+    QString text;
+    for (int i = 0; i < badLinesListed + 7; ++i)
+        text += QStringLiteral("bad line\n");
+    return text;
+}
+
+QStringList firstBadLines()
+{
+    QStringList lines;
+    for (int i = 1; i <= badLinesListed; ++i)
+        lines << QStringLiteral("Line %1: an address has no spaces").arg(i);
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PastedList,
+    ::testing::Values(
+        PasteRow{"BlankLinesAndSpacesAround",
+                 "\r\n  a.example \r\n\n\thttps://b.example/x\t\n",
+                 10,
+                 {"a.example", "https://b.example/x"},
+                 {},
+                 0,
+                 0},
+        PasteRow{
+            "FullLeavesTheRestCounted", "a.example\nb.example\nc.example\n", 2, {"a.example", "b.example"}, {}, 0, 1},
+        PasteRow{"NoRoomAtAll", "a.example\n", 0, {}, {}, 0, 1},
+        PasteRow{"NoServer",
+                 "http://\nhttps:///path\n",
+                 5,
+                 {},
+                 {"Line 1: names no server", "Line 2: names no server"},
+                 2,
+                 0},
+        PasteRow{"ControlCharacter",
+                 QStringLiteral("a.example\u0007/x\n"),
+                 5,
+                 {},
+                 {"Line 1: holds a control character"},
+                 1,
+                 0},
+        PasteRow{"TooLong",
+                 QString(longestPastedAddress + 1, u'a'),
+                 5,
+                 {},
+                 {QStringLiteral("Line 1: longer than %1 characters").arg(longestPastedAddress)},
+                 1,
+                 0},
+        PasteRow{"BadLinesListedUpToABound", manyBadLines(), 5, {}, firstBadLines(), badLinesListed + 7, 0}),
+    [](const ::testing::TestParamInfo<PasteRow> &row) { return std::string(row.param.name); });
 
 TEST_F(WindowMonitors, SeveralSelectedRowsStartAndStopTogether)
 {
