@@ -54,17 +54,6 @@ QIcon drawStateMark(MonitorListModel::State state, const QPalette &palette)
     return QIcon(pixmap);
 }
 
-// Drawn once per state and kind of palette: a list of thousands asks for a
-// mark on every repaint.
-QIcon stateMark(MonitorListModel::State state, const QPalette &palette)
-{
-    static QIcon marks[2][4];
-    QIcon &mark = marks[isDarkPalette(palette) ? 1 : 0][static_cast<int>(state)];
-    if (mark.isNull())
-        mark = drawStateMark(state, palette);
-    return mark;
-}
-
 QString resultText(const MonitorRunner &runner)
 {
     const std::optional<CheckResult> &last = runner.monitor().lastResult();
@@ -161,7 +150,7 @@ QVariant MonitorListModel::data(const QModelIndex &index, int role) const
     switch (index.column()) {
     case StateColumn:
         if (role == Qt::DecorationRole)
-            return stateMark(state, QApplication::palette());
+            return stateMark(state);
         if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
             return stateText(state);
         return {};
@@ -212,6 +201,17 @@ QVariant MonitorListModel::headerData(int section, Qt::Orientation orientation, 
     default:
         return {};
     }
+}
+
+// Drawn once per state and kind of palette: a list of thousands asks for a
+// mark on every repaint.
+QIcon MonitorListModel::stateMark(State state) const
+{
+    const QPalette palette = QApplication::palette();
+    QIcon &mark = marks_[isDarkPalette(palette) ? 1 : 0][static_cast<int>(state)];
+    if (mark.isNull())
+        mark = drawStateMark(state, palette);
+    return mark;
 }
 
 void MonitorListModel::beginBulkChange()

@@ -5,6 +5,7 @@
 #include "check/monitor_settings.h"
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QStringList>
 
 class MonitorRunner;
@@ -48,10 +49,14 @@ public:
     static QString displayName(const MonitorSettings &settings);
 
 private:
+    QIcon stateMark(State state) const;
+
     const MonitorSet &monitors_;
     const MonitorSummaries &summaries_;
     // The rows as the view knows them: changed between the begin and end
     // calls, as the set has already changed when it tells us.
     QStringList ids_;
     bool bulk_ = false;
+    // The state marks, for a light and a dark palette.
+    mutable QIcon marks_[2][4];
 };
