@@ -22,8 +22,8 @@
 
 #include <QUrl>
 
+#include <memory>
 #include <optional>
-#include <vector>
 
 using corvane::AnswerKind;
 using corvane::buildProbeRequest;
@@ -50,8 +50,12 @@ using std::chrono::steady_clock;
 
 namespace {
 
-// Big reads keep the cost per byte of a large body low.
-constexpr std::size_t kReadBufferSize = std::size_t{256} * 1024;
+// The read buffer lives only while a download runs, so a thousand idle
+// clients hold none. A small one serves the usual answer (a head and a small
+// image); a read that fills it makes the next ones big, which keeps the cost
+// per byte of a large body low.
+constexpr std::size_t kFirstReadSize = std::size_t{16} * 1024;
+constexpr std::size_t kLargeReadSize = std::size_t{256} * 1024;
 
 // A port is a whole number as typed: an optional sign and decimal digits.
 std::optional<qint64> wholeNumber(const QString &text)
@@ -121,7 +125,6 @@ struct HttpProbeClient::Session
 {
     explicit Session(Limits bounds)
         : limits(bounds)
-        , buffer(kReadBufferSize)
     {
     }
 
@@ -165,7 +168,9 @@ private:
     std::unique_ptr<TlsClientContext> tls;
     bool peerClosed = false;
     std::unique_ptr<ProbeCookieJar> cookies;
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer; // during a download only
+    std::size_t bufferSize = 0;
+    bool lastReadFilled = false;
     std::string_view pending;    // read but not yet parsed, points into buffer
     bool awaitingAnswer = false; // nothing of this answer has come yet
     bool busy = false;
@@ -338,6 +343,11 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::download(QString urlText,
     }
     result.httpStatus = httpStatus;
     result.elapsed = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+    // A kept connection has nothing pending (endExchange() closes one that
+    // has), so nothing points into the buffer any more.
+    pending = {};
+    buffer.reset();
+    bufferSize = 0;
     busy = false;
     co_return result;
 }
@@ -505,8 +515,16 @@ asio::awaitable<void> HttpProbeClient::Session::send(const std::string &request)
 
 asio::awaitable<std::size_t> HttpProbeClient::Session::readSome(const Wait &wait)
 {
-    const std::size_t count = co_await stream->readSome(asio::buffer(buffer), wait.limit, wait.timeoutText);
-    pending = std::string_view(buffer.data(), count);
+    // What is pending has been parsed by now, so the buffer may be replaced.
+    if (!buffer || (lastReadFilled && bufferSize < kLargeReadSize)) {
+        bufferSize = buffer ? kLargeReadSize : kFirstReadSize;
+        pending = {};
+        buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
+    }
+    const std::size_t count
+        = co_await stream->readSome(asio::buffer(buffer.get(), bufferSize), wait.limit, wait.timeoutText);
+    lastReadFilled = count == bufferSize;
+    pending = std::string_view(buffer.get(), count);
     if (count == 0)
         peerClosed = true;
     // A TLS record (alert or handshake, version 3.x) where an HTTP status
