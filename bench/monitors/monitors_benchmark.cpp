@@ -256,11 +256,12 @@ Timing timingFor(const Case &c)
 void printFigures(const char *name, const Figures &f, const QString &note = QString())
 {
     if (f.checks <= 0) {
-        std::printf("  %-28s no checks seen%s\n", name, note.isEmpty() ? "" : qPrintable(QStringLiteral(" (") + note + ')'));
+        std::printf("  %-28s no checks seen%s\n", name,
+                    note.isEmpty() ? "" : qPrintable(QStringLiteral(" (") + note + ')'));
         return;
     }
-    std::printf("  %-28s %8.1f µs CPU per check, %6.1f MiB RSS, %ld checks%s\n", name, f.cpuSeconds * 1e6 / static_cast<double>(f.checks),
-                static_cast<double>(f.rssKiB) / 1024, f.checks,
+    std::printf("  %-28s %8.1f µs CPU per check, %6.1f MiB RSS, %ld checks%s\n", name,
+                f.cpuSeconds * 1e6 / static_cast<double>(f.checks), static_cast<double>(f.rssKiB) / 1024, f.checks,
                 note.isEmpty() ? "" : qPrintable(QStringLiteral(" (") + note + ')'));
 }
 
@@ -272,12 +273,11 @@ Figures runCorvane(const Case &c, const Nginx &nginx, const QString &dir, qint64
     long finished = 0;
     long failed = 0;
     QString firstFailure;
-    QObject::connect(set.get(), &MonitorSet::checkFinished, set.get(),
-                     [&](const QString &, const CheckResult &result) {
-                         ++finished;
-                         if (!result.ok && failed++ == 0)
-                             firstFailure = result.message;
-                     });
+    QObject::connect(set.get(), &MonitorSet::checkFinished, set.get(), [&](const QString &, const CheckResult &result) {
+        ++finished;
+        if (!result.ok && failed++ == 0)
+            firstFailure = result.message;
+    });
     for (int i = 0; i < c.monitors; ++i) {
         MonitorSettings settings;
         settings.id = set->freshId();
@@ -470,8 +470,8 @@ int main(int argc, char **argv)
             qint64 stallUs = 0;
             const Figures corvane = runCorvane(c, nginx, dir.path(), stallUs);
             printFigures("Corvane (MonitorSet):", corvane);
-            std::printf("  %-28s %.1f ms in the warm-up (goal: at most 16 ms)\n", "longest main-thread stall:",
-                        static_cast<double>(stallUs) / 1000);
+            std::printf("  %-28s %.1f ms in the warm-up (goal: at most 16 ms)\n",
+                        "longest main-thread stall:", static_cast<double>(stallUs) / 1000);
             printWindowOpenTime(c.monitors);
             std::fflush(stdout);
             if (!peers)
