@@ -68,7 +68,7 @@ QString scratchFolderFor(const QString &settingsPath)
         return lastFolder;
     const QByteArray key = QFileInfo(settingsPath).absoluteFilePath().toUtf8();
     const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
-    const QString folder = QDir(root).filePath(QString::fromLatin1(digest));
+    QString folder = QDir(root).filePath(QString::fromLatin1(digest));
     // A relative path depends on the working folder, which may change.
     if (!QDir::isAbsolutePath(settingsPath))
         return folder;

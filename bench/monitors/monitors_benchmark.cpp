@@ -8,6 +8,8 @@
 // prints the longest stall of the main thread, seen by a 1 ms timer.
 //
 // Usage: monitors_benchmark [<monitors> <interval s>]...   (default: 1000 10)
+// Monit runs its cycle every 10 s at most, so that the measured time holds
+// whole cycles.
 // A run is scaled: after a warm-up of one interval (at most
 // MONITORS_WARMUP s, default 20), it measures for MONITORS_SECONDS (default
 // 30) of wall time and reports per check, so 5,000 monitors at 300 s need
@@ -329,12 +331,14 @@ Figures runMonit(const Case &c, const Nginx &nginx, const QString &dir)
 {
     const QString monitDir = QDir(dir).filePath(QStringLiteral("monit"));
     QDir().mkpath(monitDir);
+    // Monit checks every address in one cycle; cycles of at most 10 s put
+    // several into the measured time, whatever the interval.
     QString rc = QStringLiteral("set daemon %1\n"
                                 "set logfile %2/monit.log\n"
                                 "set pidfile %2/monit.pid\n"
                                 "set idfile %2/monit.id\n"
                                 "set statefile %2/monit.state\n")
-                     .arg(c.intervalSeconds)
+                     .arg(std::min(c.intervalSeconds, 10))
                      .arg(monitDir);
     for (int i = 0; i < c.monitors; ++i)
         rc += QStringLiteral("check host m%1 with address 127.0.0.1\n"
