@@ -443,7 +443,8 @@ int main(int argc, char **argv)
             cases.push_back({});
         const bool peers = qEnvironmentVariable("MONITORS_PEERS") != QLatin1String("none");
 
-        // A socket per monitor is kept alive, beyond the usual 1,024 descriptors.
+        // For nginx, which inherits it and keeps one connection per monitor
+        // open (Corvane's network thread raises its own).
         rlimit files{};
         if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
             files.rlim_cur = files.rlim_max;
