@@ -105,6 +105,22 @@ QString statusLineMessage(const ResponseHead &head)
     return displayableOutsideText(QString::fromLatin1(head.statusLine));
 }
 
+// One TLS context for every client on the network thread: each holds the
+// system's trust store, some 850 KiB, which a thousand HTTPS monitors would
+// otherwise hold a thousand times. Its remembered sessions are keyed by host
+// and port, so clients of the same server share them as a browser's tabs do.
+// It lives while a client holds it; only the network thread touches it.
+std::shared_ptr<TlsClientContext> sharedTlsContext()
+{
+    thread_local std::weak_ptr<TlsClientContext> shared;
+    std::shared_ptr<TlsClientContext> context = shared.lock();
+    if (!context) {
+        context = std::make_shared<TlsClientContext>();
+        shared = context;
+    }
+    return context;
+}
+
 // A kept connection that died before it answered: the server dropped it
 // while it sat idle. A GET may safely go again on a new one.
 struct StaleConnection
@@ -160,12 +176,14 @@ private:
     QString host; // none at first
     int port = 80;
     bool secure = false;
+    // Shared by the clients of this network thread, taken at the first
+    // https:// address; declared before the stream, which uses it.
+    std::shared_ptr<TlsClientContext> tls;
     std::optional<ProbeStream> stream;
     QString connectedHost;
     int connectedPort = 0;
     bool connectedSecure = false;
-    // Made at the first https:// address: it holds the resumable sessions.
-    std::unique_ptr<TlsClientContext> tls;
+
     bool peerClosed = false;
     std::unique_ptr<ProbeCookieJar> cookies;
     std::unique_ptr<char[]> buffer; // during a download only
@@ -488,7 +506,7 @@ asio::awaitable<void> HttpProbeClient::Session::connect()
     co_await connectWithin(stream->lowest(), tcp::endpoint(address, portNumber), wait.limit);
     if (secure) {
         if (!tls)
-            tls = std::make_unique<TlsClientContext>();
+            tls = sharedTlsContext();
         // The name as typed is what the certificate must name, even where
         // it is looked up differently ("LOCALHOST"). The handshake counts
         // against the check's deadline like any other wait.
