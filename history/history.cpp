@@ -263,6 +263,60 @@ void History::setMonitors(const std::vector<MonitorInfo> &monitors)
     }
 }
 
+namespace {
+
+template <typename Value> void renameKeys(QHash<QString, Value> &hash, const HistoryStore::MonitorRenames &renames)
+{
+    std::vector<std::pair<QString, Value>> taken;
+    for (const auto &[from, to] : renames) {
+        if (auto it = hash.find(from); it != hash.end()) {
+            taken.emplace_back(to, std::move(*it));
+            hash.erase(it);
+        }
+    }
+    for (auto &[to, value] : taken)
+        hash.insert(to, std::move(value));
+}
+
+QString renamedId(const HistoryStore::MonitorRenames &renames, const QString &id)
+{
+    for (const auto &[from, to] : renames) {
+        if (from == id)
+            return to;
+    }
+    return id;
+}
+
+} // namespace
+
+void History::renameMonitors(const HistoryStore::MonitorRenames &renames)
+{
+    if (renames.empty())
+        return;
+    // The checks handed over so far carry the old ids; the store renames
+    // them with the rows.
+    flush();
+    onHistoryThread([this, renames] {
+        store_->renameMonitors(renames);
+        reply([this, state = stateOf(*store_)] { onStoreState(state); });
+    });
+    renameKeys(summaries_, renames);
+    renameKeys(heldForReread_, renames);
+    for (auto &held : heldForReread_) {
+        for (PendingCheck &check : held.checks)
+            check.monitorId = renamedId(renames, check.monitorId);
+    }
+    for (PendingCheck &check : beforeLoad_)
+        check.monitorId = renamedId(renames, check.monitorId);
+    if (!loaded_)
+        renamesBeforeLoad_.push_back(renames);
+    for (const auto &[from, to] : renames) {
+        markDirty(from);
+        markDirty(to);
+    }
+    Q_EMIT changed();
+}
+
 std::vector<History::MonitorInfo> History::monitors() const
 {
     if (monitorsTold_)
@@ -513,12 +567,26 @@ void History::waitForIdle()
 
 void History::onLoaded(const Loaded &read, const StoreState &state)
 {
-    const StoredSummaries &stored = read.stored;
     const qint64 nowMs = now().toMSecsSinceEpoch();
+    // Renames asked for while the reading ran apply to what it read.
+    StoredSummaries renamedStored;
+    const bool renaming = !renamesBeforeLoad_.empty();
+    if (renaming) {
+        renamedStored = read.stored;
+        for (const HistoryStore::MonitorRenames &renames : std::exchange(renamesBeforeLoad_, {})) {
+            for (AddressTotals &totals : renamedStored.totals)
+                totals.monitorId = renamedId(renames, totals.monitorId);
+            for (HourCount &hour : renamedStored.hours)
+                hour.monitorId = renamedId(renames, hour.monitorId);
+            for (RecentCheck &recent : renamedStored.recent)
+                recent.monitorId = renamedId(renames, recent.monitorId);
+        }
+    }
+    const StoredSummaries &summariesRead = renaming ? renamedStored : read.stored;
     // The address each monitor counts: the one it was told, else the one
     // it checked last.
     QHash<QString, const AddressTotals *> latest;
-    for (const AddressTotals &totals : stored.totals) {
+    for (const AddressTotals &totals : summariesRead.totals) {
         const AddressTotals *&kept = latest[totals.monitorId];
         if (!kept || totals.lastMs > kept->lastMs)
             kept = &totals;
@@ -534,7 +602,7 @@ void History::onLoaded(const Loaded &read, const StoreState &state)
         if (!summaries_.contains(monitor.id))
             summaries_.insert(monitor.id, MonitorSummary(storedUrl(monitor.address), nowMs));
     }
-    fillSummaries(summaries_, stored);
+    fillSummaries(summaries_, summariesRead);
     loaded_ = true;
     for (const PendingCheck &check : std::exchange(beforeLoad_, {}))
         addToSummary(check.monitorId, check.result, false);

@@ -78,6 +78,9 @@ public:
     // addresses: uptime counts only the checks of a monitor's current
     // address, and the summaries of monitors no longer listed are dropped.
     void setMonitors(const std::vector<MonitorInfo> &monitors);
+    // Gives each `from` monitor's record to its `to` id, all at once (see
+    // HistoryStore::renameMonitors); tell setMonitors() afterwards.
+    void renameMonitors(const HistoryStore::MonitorRenames &renames);
     // The monitors as told, or, before that, those the record knows (the
     // first monitor first).
     std::vector<MonitorInfo> monitors() const;
@@ -168,6 +171,9 @@ private:
     // Handed over, not yet passed to the history thread.
     std::vector<PendingCheck> inbox_;
     std::vector<PendingCheck> beforeLoad_;
+    // Renames asked for before the summaries were read: the reading still
+    // names the old ids.
+    std::vector<HistoryStore::MonitorRenames> renamesBeforeLoad_;
     // Checks of monitors whose summary is being read again, by monitor.
     struct Held
     {

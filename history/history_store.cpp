@@ -206,6 +206,62 @@ bool HistoryStore::appendNotice(NoticeRecord notice)
     return written;
 }
 
+namespace {
+
+QString renamed(const HistoryStore::MonitorRenames &renames, const QString &id)
+{
+    for (const auto &[from, to] : renames) {
+        if (from == id)
+            return to;
+    }
+    return id;
+}
+
+} // namespace
+
+bool HistoryStore::renameMonitors(const MonitorRenames &renames)
+{
+    if (renames.empty() || fault_ == HistoryFault::Newer)
+        return fault_ != HistoryFault::Newer;
+    for (PendingCheck &check : pending_)
+        check.monitorId = renamed(renames, check.monitorId);
+    for (NoticeRecord &notice : pendingNotices_)
+        notice.monitorId = renamed(renames, notice.monitorId);
+    pendingRenames_.push_back(renames);
+    return writePending();
+}
+
+int HistoryStore::applyRenames(const MonitorRenames &renames)
+{
+    // One statement per table maps every id at once: "CASE monitor WHEN ?
+    // THEN ? ... END". The ids are bound, never written into the text.
+    for (const char *table : {"checks", "notices"}) {
+        QByteArray sql = QByteArrayLiteral("UPDATE ") + table + QByteArrayLiteral(" SET monitor = CASE monitor");
+        QByteArray in;
+        for (std::size_t i = 0; i < renames.size(); ++i) {
+            sql += " WHEN ? THEN ?";
+            in += i == 0 ? "?" : ", ?";
+        }
+        sql += " END WHERE monitor IN (" + in + ")";
+        sqlite3_stmt *update = nullptr;
+        int code = sqlite3_prepare_v2(db_, sql.constData(), -1, &update, nullptr);
+        if (code != SQLITE_OK)
+            return code;
+        int column = 1;
+        for (const auto &[from, to] : renames) {
+            bindText(update, column++, from);
+            bindText(update, column++, to);
+        }
+        for (const auto &[from, to] : renames)
+            bindText(update, column++, from);
+        code = sqlite3_step(update);
+        sqlite3_finalize(update);
+        if (code != SQLITE_DONE)
+            return code;
+    }
+    return SQLITE_OK;
+}
+
 bool HistoryStore::writePending()
 {
     // A damaged or foreign file found on the way is moved aside once; the
@@ -715,7 +771,7 @@ bool HistoryStore::prepare()
 
 int HistoryStore::writeQueued()
 {
-    if (pending_.empty() && pendingNotices_.empty())
+    if (pending_.empty() && pendingNotices_.empty() && pendingRenames_.empty())
         return SQLITE_OK;
     // One transaction for all that is queued: with many monitors, checks
     // come close together, and a commit per check would cost more than the
@@ -724,6 +780,10 @@ int HistoryStore::writeQueued()
     sqlite3_reset(begin_);
     if (code != SQLITE_DONE)
         return code;
+    for (const MonitorRenames &renames : pendingRenames_) {
+        if ((code = applyRenames(renames)) != SQLITE_OK)
+            return code;
+    }
     for (const PendingCheck &check : pending_) {
         const CheckResult &result = check.result;
         sqlite3_bind_int64(insert_, 1, result.time.toMSecsSinceEpoch());
@@ -758,6 +818,7 @@ int HistoryStore::writeQueued()
         return code;
     pending_.clear();
     pendingNotices_.clear();
+    pendingRenames_.clear();
     return SQLITE_OK;
 }
 

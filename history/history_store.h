@@ -27,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -169,6 +170,13 @@ public:
     // the exit's own bounded wait, so the way out never grows by a lock.
     // False when something is left queued.
     bool appendNotice(NoticeRecord notice);
+    // Gives the checks and notices of each `from` id to its `to` id, all at
+    // once (so two ids can swap). The settings file names its first monitor
+    // by its place, not by an id: when another monitor takes the first
+    // place, its record follows it. Written with the next write when the
+    // file is locked now; checks still queued are renamed at once.
+    using MonitorRenames = std::vector<std::pair<QString, QString>>;
+    bool renameMonitors(const MonitorRenames &renames);
     // Deletes at most `limit` of the checks that started before `cutoffMs`,
     // oldest first, in one transaction. What it deleted, or nothing on a fault;
     // `byAddress` gets the same per monitor and address (without times).
@@ -236,6 +244,7 @@ private:
     // or the failed call's code (and nothing is taken off the queues).
     int writeQueued();
     int bindAndStep(sqlite3_stmt *insert);
+    int applyRenames(const MonitorRenames &renames);
     // Records a failed SQLite call. Returns true when the file was damaged
     // and has been moved aside, so the caller may try again on a new file.
     bool failed(int code);
@@ -269,6 +278,7 @@ private:
     std::function<void(MigrationStep)> migrationHook_;
     std::deque<PendingCheck> pending_;
     std::deque<NoticeRecord> pendingNotices_;
+    std::vector<MonitorRenames> pendingRenames_;
     std::size_t dropped_ = 0;
     HistoryFault fault_ = HistoryFault::None;
     QString faultDetail_;

@@ -224,3 +224,54 @@ TEST_F(HistoryMonitors, NoticesBelongToTheirMonitor)
 }
 
 } // namespace
+
+namespace {
+
+// Another monitor takes the first place: the two records swap ids, in the
+// file, in the summaries, and for checks still waiting to be written, and
+// the swap holds when it is asked for before the record has been read.
+class HistoryRenames : public HistoryMonitors, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(HistoryRenames, SwapTheFirstPlaceWithAnotherMonitor)
+{
+    const bool beforeLoad = GetParam();
+    {
+        History writer(path, QString(), fixedNow);
+        writer.waitForIdle();
+        for (int i = 0; i < 3; ++i)
+            writer.append(QString(), checkOf(shopUrl, nowMs - (10 - i) * minute, true));
+        for (int i = 0; i < 5; ++i)
+            writer.append(QStringLiteral("api"), checkOf(apiUrl, nowMs - (10 - i) * minute, false));
+        writer.waitForIdle();
+    }
+    History history(path, QString(), fixedNow);
+    if (!beforeLoad)
+        history.waitForIdle();
+    // Written before the rename: still the first place's.
+    history.append(QString(), checkOf(shopUrl, nowMs - minute, true));
+    history.renameMonitors({{QString(), QStringLiteral("shop")}, {QStringLiteral("api"), QString()}});
+    history.append(QString(), checkOf(apiUrl, nowMs, false));
+    history.waitForIdle();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(history.summary(QStringLiteral("shop")).whole().checks, 4);
+    EXPECT_EQ(history.summary(QStringLiteral("shop")).whole().ok, 4);
+    EXPECT_EQ(history.summary(QString()).whole().checks, 6);
+    EXPECT_EQ(history.summary(QString()).whole().ok, 0);
+    EXPECT_EQ(history.summary(QStringLiteral("api")).whole().checks, 0);
+
+    OtherConnection look(path);
+    EXPECT_EQ(look.value("SELECT count(*) FROM checks WHERE monitor = 'shop' AND outcome = 'success'"), "4");
+    EXPECT_EQ(look.value("SELECT count(*) FROM checks WHERE monitor = '' AND outcome <> 'success'"), "6");
+    EXPECT_EQ(look.value("SELECT count(*) FROM checks WHERE monitor = 'api'"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(HistoryMonitors, HistoryRenames, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &param) {
+                             return param.param ? std::string("BeforeTheRecordIsRead")
+                                                : std::string("AfterTheRecordIsRead");
+                         });
+
+} // namespace
