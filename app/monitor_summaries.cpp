@@ -1,6 +1,7 @@
 #include "app/monitor_summaries.h"
 
 #include "check/monitor_set.h"
+#include "history/history.h"
 #include "settings/monitor_ids.h"
 
 #include <algorithm>
@@ -19,9 +20,26 @@ void MonitorSummaries::forget(const QString &id)
     strips_.remove(monitorIdKey(id));
 }
 
-MonitorSummary MonitorSummaries::summary(const QString &id) const
+void MonitorSummaries::setHistory(const History *history, std::function<QString(const QString &)> historyId)
 {
-    MonitorSummary summary;
+    history_ = history;
+    historyId_ = std::move(historyId);
+}
+
+ListSummary MonitorSummaries::summary(const QString &id) const
+{
+    ListSummary summary;
+    if (history_ && history_->isLoaded()) {
+        const QString key = historyId_(id);
+        const MonitorSummary &kept = history_->summary(key);
+        summary.recent.reserve(static_cast<qsizetype>(kept.strip().size()));
+        for (const StripCheck &check : kept.strip())
+            summary.recent << check.ok;
+        const RecordUptime day = history_->uptimeOver(key, History::spanMs(History::Period::Day));
+        if (const std::optional<double> percent = day.percent())
+            summary.uptime = Uptime{*percent / 100.0, static_cast<int>(day.checks)};
+        return summary;
+    }
     const Strip strip = strips_.value(monitorIdKey(id));
     summary.recent.reserve(strip.count);
     for (int i = strip.count - 1; i >= 0; --i)

@@ -13,11 +13,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
+class History;
 class MonitorSet;
 
-struct MonitorSummary
+struct ListSummary
 {
     // The last checks, oldest first: true for a good one.
     QList<bool> recent;
@@ -35,9 +37,14 @@ public:
     {
     }
 
+    // Once the record has read its figures, they are the ones shown: they
+    // reach back before this run. `historyId` gives the id the record keeps
+    // a monitor under.
+    void setHistory(const History *history, std::function<QString(const QString &)> historyId);
+
     void record(const QString &id, const CheckResult &result);
     void forget(const QString &id);
-    MonitorSummary summary(const QString &id) const;
+    ListSummary summary(const QString &id) const;
 
 private:
     struct Strip
@@ -48,5 +55,7 @@ private:
     };
 
     const MonitorSet &monitors_;
+    const History *history_ = nullptr;
+    std::function<QString(const QString &)> historyId_;
     QHash<QString, Strip> strips_; // by monitorIdKey()
 };

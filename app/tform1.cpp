@@ -47,6 +47,7 @@ using corvane::BalloonIcon;
 using corvane::localHostName;
 using corvane::mailCharsetFor;
 using corvane::noticeBodyLines;
+using corvane::noticeMonitorLine;
 using corvane::noticeName;
 
 TForm1::TForm1(const QString &settingsPath, QWidget *parent)
@@ -147,8 +148,28 @@ void TForm1::wireHandlers()
 void TForm1::FormCreate()
 {
     if (!history_) {
-        history_ = std::make_unique<History>(History::pathForSettings(settingsPath_));
+        // The record of an earlier, one-monitor layout is the first monitor's.
+        history_ = std::make_unique<History>(History::pathForSettings(settingsPath_), QString());
+        summaries_->setHistory(history_.get(), [this](const QString &id) { return historyId(id); });
         connect(history_.get(), &History::changed, this, &TForm1::showStatus);
+        connect(history_.get(), &History::summaryChanged, this, [this](const QString &historyMonitorId) {
+            const QString id = historyMonitorId.isEmpty() ? firstMonitorId_ : historyMonitorId;
+            if (monitors_->find(id))
+                listModel_->refresh(id);
+        });
+        connect(history_.get(), &History::loaded, this, [this] {
+            // Ids the record knows stay used: a new monitor never inherits
+            // the checks of one removed before.
+            QStringList known;
+            for (const History::MonitorInfo &monitor : history_->monitors()) {
+                if (!monitor.id.isEmpty())
+                    known << monitor.id;
+            }
+            monitors_->markIdsUsed(known);
+        });
+        for (auto signal : {&MonitorSet::added, &MonitorSet::removed})
+            connect(monitors_.get(), signal, this, &TForm1::followFirstMonitor);
+        connect(monitors_.get(), &MonitorSet::moved, this, &TForm1::followFirstMonitor);
         connect(history_.get(), &History::problemChanged, this, [this](const QString &problem) {
             historyProblem_ = problem;
             showStatus();
@@ -157,6 +178,8 @@ void TForm1::FormCreate()
         connect(HistoryCorvane1, &QAction::triggered, this, &TForm1::showHistory);
     }
     loadSettings();
+    followFirstMonitor();
+    tellHistoryMonitors();
     history_->setRetentionDays(loaded_.program.historyDays);
     // The readout and the step follow the loaded interval even when loading
     // left the box's text as it was and so raised no change.
@@ -248,8 +271,55 @@ void TForm1::checkingChanged(const QString &id, bool checking)
 
 void TForm1::recordCheck(const QString &id, const CheckResult &result)
 {
-    Q_UNUSED(id);
-    history_->append(result);
+    history_->append(historyId(id), result);
+}
+
+QString TForm1::historyId(const QString &id) const
+{
+    return id == firstMonitorId_ ? QString() : id;
+}
+
+void TForm1::followFirstMonitor()
+{
+    if (monitors_->size() == 0)
+        return;
+    const QString first = monitors_->at(0)->id();
+    if (first == firstMonitorId_)
+        return;
+    // The first place's record goes with the monitor that had it: under its
+    // own id from now on. The new first monitor's record becomes the first
+    // place's. Both at once, so nothing is counted twice.
+    HistoryStore::MonitorRenames renames;
+    if (!firstMonitorId_.isEmpty())
+        renames.emplace_back(QString(), firstMonitorId_);
+    renames.emplace_back(first, QString());
+    firstMonitorId_ = first;
+    if (history_)
+        history_->renameMonitors(renames);
+    tellHistoryMonitors();
+}
+
+void TForm1::tellHistoryMonitors()
+{
+    if (!history_)
+        return;
+    // Edits come a key at a time; the record hears of them once they settle,
+    // as a new address makes it read that monitor's figures again.
+    if (!historyMonitorsTimer_) {
+        historyMonitorsTimer_ = new QTimer(this);
+        historyMonitorsTimer_->setSingleShot(true);
+        historyMonitorsTimer_->setInterval(std::chrono::milliseconds(800));
+        connect(historyMonitorsTimer_, &QTimer::timeout, this, [this] {
+            std::vector<History::MonitorInfo> monitors;
+            monitors.reserve(static_cast<std::size_t>(monitors_->size()));
+            for (qsizetype i = 0; i < monitors_->size(); ++i) {
+                const MonitorSettings &settings = monitors_->at(static_cast<int>(i))->settings();
+                monitors.push_back({historyId(settings.id), MonitorListModel::displayName(settings), settings.url});
+            }
+            history_->setMonitors(monitors);
+        });
+    }
+    historyMonitorsTimer_->start();
 }
 
 void TForm1::presentCheck(const QString &id, const CheckResult &result)
@@ -266,19 +336,22 @@ void TForm1::presentCheck(const QString &id, const CheckResult &result)
 
 void TForm1::queueMailNotice(const MonitorSettings &monitor, const Notice &notice)
 {
-    sendMailNotice(notice.text, monitor.url, [](const MailOutcome &) {});
+    // With several monitors the mail names its monitor, and notices that
+    // wait together share a mail; with one it is as it always was.
+    const QString line = monitors_->size() > 1 ? noticeMonitorLine(monitor.name, monitor.url) : QString();
+    sendMailNotice(notice.text, {monitor.url, historyId(monitor.id), line}, [](const MailOutcome &) {});
 }
 
 void TForm1::SendMail(const QString &text, std::function<void()> done)
 {
-    sendMailNotice(text, selectedRunner()->settings().url, [done = std::move(done)](const MailOutcome &) {
-        if (done)
-            done();
-    });
+    sendMailNotice(text, {selectedRunner()->settings().url, historyId(selectedRunner()->id()), {}},
+                   [done = std::move(done)](const MailOutcome &) {
+                       if (done)
+                           done();
+                   });
 }
 
-void TForm1::sendMailNotice(const QString &text, const QString &monitorUrl,
-                            std::function<void(const MailOutcome &)> done)
+void TForm1::sendMailNotice(const QString &text, const MailAbout &about, std::function<void(const MailOutcome &)> done)
 {
     const QLocale locale;
     MailNotice notice;
@@ -290,7 +363,9 @@ void TForm1::sendMailNotice(const QString &text, const QString &monitorUrl,
     notice.message.setSubject(Subject->text());
     notice.message.setCharset(mailCharsetFor(locale));
     notice.message.setBodyLines(noticeBodyLines(text, QDateTime::currentDateTime(), locale));
-    notice.monitorUrl = monitorUrl;
+    notice.monitorUrl = about.url;
+    notice.monitorId = about.historyId;
+    notice.monitorLine = about.monitorLine;
     notice.askedAt = QDateTime::currentDateTimeUtc();
     notice.headline
         = Subject->text().trimmed().isEmpty() ? text.section(QLatin1Char('\n'), 0, 0).trimmed() : Subject->text();
@@ -322,7 +397,8 @@ void TForm1::Button2Click()
 {
     Button2->setEnabled(false);
     ++testMailsPending_;
-    sendMailNotice(QStringLiteral("Test Message"), selectedRunner()->settings().url,
+    sendMailNotice(QStringLiteral("Test Message"),
+                   {selectedRunner()->settings().url, historyId(selectedRunner()->id()), {}},
                    [this](const MailOutcome &outcome) {
                        --testMailsPending_;
                        showMailOutcomeBox(this, outcome);
@@ -531,7 +607,8 @@ void TForm1::giveUpOnMail()
         std::fprintf(stderr, "%s: %s\n", qPrintable(applicationTitle()), qPrintable(line));
         const QDateTime time = notice.askedAt.isValid() ? notice.askedAt : QDateTime::currentDateTimeUtc();
         undelivered.push_back({time.toMSecsSinceEpoch(), notice.monitorUrl, NoticeChannel::mail(),
-                               NoticeOutcome::notDelivered(), corvane::displayableOutsideText(notice.headline)});
+                               NoticeOutcome::notDelivered(), corvane::displayableOutsideText(notice.headline),
+                               notice.monitorId});
     }
     std::fflush(stderr);
     // Queued ahead of the record's own wait at exit, which then covers
@@ -579,6 +656,8 @@ void TForm1::showHistory()
         historyWindow_ = new HistoryWindow(*history_);
         historyWindow_->setAttribute(Qt::WA_DeleteOnClose);
     }
+    if (const MonitorRunner *runner = listModel_ ? selectedRunner() : nullptr)
+        historyWindow_->selectMonitor(historyId(runner->id()));
     historyWindow_->show();
     historyWindow_->raise();
     historyWindow_->activateWindow();

@@ -235,6 +235,12 @@ private:
     void updateListButtons();
     // Every result of every monitor goes into the record through here.
     void recordCheck(const QString &id, const CheckResult &result);
+    // The id the record keeps a monitor's checks under.
+    QString historyId(const QString &id) const;
+    // After the list changed: the record follows a new first monitor, and
+    // learns names and addresses.
+    void followFirstMonitor();
+    void tellHistoryMonitors();
     void presentCheck(const QString &id, const CheckResult &result);
     void presentNotice(const QString &id, const Notice &notice);
     void checkingChanged(const QString &id, bool checking);
@@ -252,7 +258,16 @@ private:
     void showSaveError(const QString &message);
     void saveAnswered(const SaveOutcome &outcome);
     void askToCloseWithoutPassword(const SaveOutcome &outcome);
-    void sendMailNotice(const QString &text, const QString &monitorUrl, std::function<void(const MailOutcome &)> done);
+    // Which monitor a mail notice is about: its address and record id for
+    // the record, and the line that names it (empty: no line, and the
+    // notice goes out in a mail of its own).
+    struct MailAbout
+    {
+        QString url;
+        QString historyId;
+        QString monitorLine;
+    };
+    void sendMailNotice(const QString &text, const MailAbout &about, std::function<void(const MailOutcome &)> done);
     void buildStatusBand(int top);
     void buildMonitorList();
     void showStatus();
@@ -268,6 +283,11 @@ private:
     // Made after the network thread and let go before it.
     std::unique_ptr<MonitorSet> monitors_;
     std::unique_ptr<MonitorSummaries> summaries_;
+    // The monitor in the first place, whose record goes by the empty id (the
+    // settings file names it by its place, not by an id).
+    QString firstMonitorId_;
+    // Tells the record the monitors' names and addresses once edits settle.
+    QTimer *historyMonitorsTimer_ = nullptr;
     MonitorListModel *listModel_ = nullptr;
     NoticeRouter *router_ = nullptr;
     // The monitor the controls show.

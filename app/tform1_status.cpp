@@ -88,10 +88,9 @@ void TForm1::showStatus()
     const MonitorRunner *runner = listModel_ ? selectedRunner() : nullptr;
     const Monitor *monitor = runner ? &runner->monitor() : nullptr;
     std::optional<Uptime> uptime = monitor ? monitor->uptime() : std::nullopt;
-    // The record knows more than this session's checks once it has loaded;
-    // it holds every monitor's checks together, so it speaks for a lone one.
-    if (history_ && monitors_->size() == 1) {
-        const RecordUptime day = history_->uptimeOver(History::spanMs(History::Period::Day));
+    // The record knows more than this session's checks once it has loaded.
+    if (history_ && history_->isLoaded() && runner) {
+        const RecordUptime day = history_->uptimeOver(historyId(runner->id()), History::spanMs(History::Period::Day));
         if (const std::optional<double> percent = day.percent())
             uptime = Uptime{*percent / 100.0, static_cast<int>(day.checks)};
     }

@@ -32,6 +32,8 @@ struct MailNotice
     // subject (or first line of its text when the subject is blank). Each
     // notice keeps its own, in a mail that lists several too.
     QString monitorUrl;
+    // The id the record keeps that monitor's checks under.
+    QString monitorId;
     QDateTime askedAt;
     QString headline;
 };
