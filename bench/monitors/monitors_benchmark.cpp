@@ -417,11 +417,19 @@ Figures runBlackbox(const Case &c, const Nginx &nginx, const QString &dir, const
     return {cpu, nginx.requests('b') - checksBefore, rss};
 }
 
-// The time the window takes to open with this many rows. The window is
-// built apart from this engine; its figure is added here once it is.
+// The time the window takes to open with this many rows: the real window,
+// offscreen, in a process of its own (window_open_benchmark, built beside
+// this one), so its widgets do not weigh on the engine's figures above.
 void printWindowOpenTime(int rows)
 {
-    std::printf("  %-28s not measured yet (%d rows; goal: under 300 ms)\n", "window open time:", rows);
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/window_open_benchmark");
+    QProcess child;
+    child.start(program, {QString::number(rows)});
+    if (!child.waitForFinished(60000) || child.exitCode() != 0) {
+        std::printf("  %-28s could not be measured (%s)\n", "window open time:", qPrintable(program));
+        return;
+    }
+    std::printf("  %-28s %s", "window open time:", child.readAllStandardOutput().constData());
 }
 
 QString programOf(const char *name)
