@@ -192,9 +192,13 @@ void MonitorSet::resumeAll()
 
 void MonitorSet::resumeHeld()
 {
-    // Still asleep: the wake's resume brings every check.
-    if (computer_ && computer_->holdReason() == corvane::NotCheckedReason::GoingToSleep)
-        return;
+    // Asleep or waking: the grace's end brings every check, and a check now
+    // would only be held again.
+    if (computer_) {
+        const std::optional<corvane::NotCheckedReason> held = computer_->holdReason();
+        if (held == corvane::NotCheckedReason::GoingToSleep || held == corvane::NotCheckedReason::JustWoke)
+            return;
+    }
     for (MonitorRunner *runner : order_) {
         const std::optional<CheckResult> &last = runner->monitor().lastResult();
         if (runner->paused() || (last && last->notChecked))

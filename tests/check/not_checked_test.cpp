@@ -228,11 +228,25 @@ TEST_F(NotChecked, OfflineHoldsTheNoticeAndTheReturnChecksAtOnce)
     EXPECT_FALSE(results[id][1].notChecked);
 }
 
+TEST_F(NotChecked, NetworkBackDuringTheGraceWaitsForTheGracesEnd)
+{
+    set.setThisComputer(&computer);
+    MonitorRunner *runner = addMonitor(QStringLiteral("web"), refusedUrl());
+    set.startAll();
+    computer.goToSleep();
+    computer.wake();
+    Q_EMIT computer.cameBackOnline();
+    EXPECT_EQ(runner->nextCheckDue(), std::nullopt) << "still paused";
+    computer.endGrace();
+    EXPECT_TRUE(runner->nextCheckDue());
+    set.stopAll();
+}
+
 TEST_F(NotChecked, BackOnlineLeavesMonitorsThatWereNotHeldOnTheirSchedule)
 {
     set.setThisComputer(&computer);
-    ScriptedServer web({{ScriptedServer::readRequest(),
-                         ScriptedServer::send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx")}});
+    ScriptedServer web(
+        {{ScriptedServer::readRequest(), ScriptedServer::send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx")}});
     MonitorRunner *runner = addMonitor(QStringLiteral("web"), web.urlText(QStringLiteral("/")));
     set.startAll();
     ASSERT_TRUE(advanceAndWait(60s, QStringLiteral("web"), 1));
@@ -264,8 +278,8 @@ TEST_F(NotChecked, NotCheckedNeitherConfirmsNorBreaksAConfirmation)
 TEST_F(NotChecked, SuccessIsASuccessWhateverTheComputerSays)
 {
     set.setThisComputer(&computer);
-    ScriptedServer web({{ScriptedServer::readRequest(),
-                         ScriptedServer::send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx")}});
+    ScriptedServer web(
+        {{ScriptedServer::readRequest(), ScriptedServer::send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx")}});
     addMonitor(QStringLiteral("web"), web.urlText(QStringLiteral("/")));
     computer.goOffline();
     ASSERT_TRUE(checkNowAndWait(QStringLiteral("web")));
@@ -356,20 +370,19 @@ TEST_P(FailureOnTheWay, IsTheOnlyKindTheReferenceHostsCanExplain)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FailureOnTheWay,
-    ::testing::Values(
-        KindRow{"ConnectionRefused", std::error_code(ECONNREFUSED, std::system_category()), 0, true},
-        KindRow{"NetworkUnreachable", std::error_code(ENETUNREACH, std::system_category()), 0, true},
-        KindRow{"TimedOut", std::make_error_code(std::errc::timed_out), 0, true},
-        KindRow{"ClosedByPeer", make_error_code(corvane::FailureKind::ClosedByPeer), 0, true},
-        KindRow{"TlsHandshakeCut", make_error_code(corvane::TlsError::closedDuringHandshake), 0, true},
-        KindRow{"HttpStatus", make_error_code(corvane::FailureKind::Refused), 503, false},
-        KindRow{"Redirect", make_error_code(corvane::FailureKind::Redirected), 302, false},
-        KindRow{"BodyTooLarge", make_error_code(corvane::FailureKind::BodyTooLarge), 0, false},
-        KindRow{"CertificateExpired", make_error_code(corvane::TlsError::certificateExpired), 0, false},
-        KindRow{"UnknownIssuer", make_error_code(corvane::TlsError::unknownIssuer), 0, false},
-        KindRow{"ScratchFileUnwritable", std::make_error_code(std::errc::io_error), 0, false},
-        KindRow{"DiskFull", std::error_code(ENOSPC, std::system_category()), 0, false},
-        KindRow{"InvalidPort", make_error_code(corvane::FailureKind::InvalidPort), 0, false}),
+    ::testing::Values(KindRow{"ConnectionRefused", std::error_code(ECONNREFUSED, std::system_category()), 0, true},
+                      KindRow{"NetworkUnreachable", std::error_code(ENETUNREACH, std::system_category()), 0, true},
+                      KindRow{"TimedOut", std::make_error_code(std::errc::timed_out), 0, true},
+                      KindRow{"ClosedByPeer", make_error_code(corvane::FailureKind::ClosedByPeer), 0, true},
+                      KindRow{"TlsHandshakeCut", make_error_code(corvane::TlsError::closedDuringHandshake), 0, true},
+                      KindRow{"HttpStatus", make_error_code(corvane::FailureKind::Refused), 503, false},
+                      KindRow{"Redirect", make_error_code(corvane::FailureKind::Redirected), 302, false},
+                      KindRow{"BodyTooLarge", make_error_code(corvane::FailureKind::BodyTooLarge), 0, false},
+                      KindRow{"CertificateExpired", make_error_code(corvane::TlsError::certificateExpired), 0, false},
+                      KindRow{"UnknownIssuer", make_error_code(corvane::TlsError::unknownIssuer), 0, false},
+                      KindRow{"ScratchFileUnwritable", std::make_error_code(std::errc::io_error), 0, false},
+                      KindRow{"DiskFull", std::error_code(ENOSPC, std::system_category()), 0, false},
+                      KindRow{"InvalidPort", make_error_code(corvane::FailureKind::InvalidPort), 0, false}),
     [](const auto &row) { return std::string(row.param.name); });
 
 // --- reference hosts ---------------------------------------------------------
@@ -406,8 +419,8 @@ TEST_P(ReferenceHosts, DecideWhetherANetworkFailureIsTheServers)
     const quint16 port = row.reference == Reference::Listening ? listening.port() : closedPort();
     reference.setHosts({{QStringLiteral("127.0.0.1"), port}});
     set.setReferenceCheck(&reference);
-    ScriptedServer web({{ScriptedServer::readRequest(),
-                         ScriptedServer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")}});
+    ScriptedServer web(
+        {{ScriptedServer::readRequest(), ScriptedServer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")}});
     MonitorSettings settings
         = monitorAt(QStringLiteral("web"), row.httpFailure ? web.urlText(QStringLiteral("/")) : refusedUrl());
     settings.local = row.local;
