@@ -50,9 +50,10 @@ private:
 
 QCheckBox *addStartAtLoginBox(TForm1 *form, const Autostart &autostart)
 {
-    const int top = form->height();
-    form->setFixedSize(form->width(), top + rowHeight);
-    auto *box = new QCheckBox(QStringLiteral("Start at login"), form);
+    QWidget *pane = form->controlsPane();
+    const int top = pane->height();
+    form->extendControls(rowHeight);
+    auto *box = new QCheckBox(QStringLiteral("Start at login"), pane);
     box->setObjectName(QStringLiteral("cbStartAtLogin"));
     box->adjustSize();
     box->move(boxLeft, top);

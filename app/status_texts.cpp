@@ -74,3 +74,20 @@ QString trayHintText(const std::optional<CheckResult> &last, int failuresInRow, 
         hint += QStringLiteral("\nUptime 24 h: %1 %").arg(uptime->share * 100, 0, 'f', 1);
     return hint;
 }
+
+QString trayHintText(int up, int total, const QStringList &failing)
+{
+    constexpr int namesShown = 5;
+    // A name is the user's, and a tooltip has no room for a paragraph.
+    constexpr int nameLength = 40;
+    QString hint = QStringLiteral("Corvane: %1 of %2 up").arg(up).arg(total);
+    if (failing.isEmpty())
+        return hint;
+    QStringList names;
+    for (qsizetype i = 0; i < failing.size() && i < namesShown; ++i)
+        names << (failing[i].size() > nameLength ? failing[i].left(nameLength - 1) + QChar(0x2026) : failing[i]);
+    hint += QStringLiteral("\nFailing: ") + names.join(QStringLiteral(", "));
+    if (failing.size() > namesShown)
+        hint += QStringLiteral(" and %1 more").arg(failing.size() - namesShown);
+    return hint;
+}

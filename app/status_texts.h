@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -25,3 +26,7 @@ QString certificateText(const QString &warning);
 
 // Two or three lines for the tray icon's tooltip.
 QString trayHintText(const std::optional<CheckResult> &last, int failuresInRow, const std::optional<Uptime> &uptime);
+
+// The tray icon's tooltip with several monitors: "Corvane: <n> of <m> up",
+// then the failing monitors' names, at most five, the rest counted.
+QString trayHintText(int up, int total, const QStringList &failing);

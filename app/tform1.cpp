@@ -2,8 +2,12 @@
 
 #include "app/application_title.h"
 #include "app/mail_outcome_box.h"
+#include "app/monitor_list_model.h"
+#include "app/monitor_summaries.h"
+#include "app/notice_router.h"
 #include "app/spin_edit.h"
 #include "check/monitor.h"
+#include "check/monitor_set.h"
 #include "history/history.h"
 #include "history/history_window.h"
 #include "history/notice_record.h"
@@ -32,6 +36,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 
@@ -54,6 +59,10 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     // moment the History window or a message box closes, unsaved.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     SMTP = new MailNotifier(*network_, this);
+    if (settingsPath_.isEmpty())
+        settingsPath_ = settingsLocation(QCoreApplication::applicationFilePath());
+    monitors_ = std::make_unique<MonitorSet>(*network_, settingsPath_, QCoreApplication::applicationFilePath());
+    summaries_ = std::make_unique<MonitorSummaries>(*monitors_);
     buildControls();
     wireHandlers();
     FormCreate();
@@ -64,14 +73,16 @@ TForm1::~TForm1()
     // Hiding the window below moves the focus out of the interval box, whose
     // correction on leaving would call back into this half-destroyed window.
     SpinEdit1->disconnect(this);
+    if (monitorList && monitorList->selectionModel())
+        monitorList->selectionModel()->disconnect(this);
+    monitors_->disconnect(this);
     // Stop the network first: only then is nobody writing to the scratch
-    // file, which a check cut short by the close still deletes. Cancelled
+    // files, which checks cut short by the close still delete. Cancelled
     // exchanges end at once; what does not (a name lookup that cannot be
     // cancelled) is left behind after a short grace, so the program ends
     // within two seconds of its save whatever the network is doing.
     network_->shutdown(std::chrono::milliseconds(500));
-    if (monitor_)
-        monitor_->abandon();
+    monitors_->abandonChecks();
     // The window reads the record: it goes first; the record then finishes
     // the write under way.
     delete historyWindow_;
@@ -80,7 +91,12 @@ TForm1::~TForm1()
     delete SMTP;
     SMTP = nullptr;
     IdHTTP1 = nullptr;
-    monitor_.reset();
+    // The list reads the set: it goes first.
+    delete monitorList;
+    monitorList = nullptr;
+    delete listModel_;
+    listModel_ = nullptr;
+    monitors_.reset();
 }
 
 void TForm1::wireHandlers()
@@ -96,33 +112,40 @@ void TForm1::wireHandlers()
         }
         waitForMailBeforeSessionEnd();
     });
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Timer1Timer);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(ExitCorvane1, &QAction::triggered, this, &TForm1::ExitCorvane1Click);
     connect(RestoreCorvane1, &QAction::triggered, this, &TForm1::TrayIconDblClick);
+    connect(StartAll1, &QAction::triggered, this, [this] {
+        for (qsizetype i = 0; i < monitors_->size(); ++i)
+            startRunner(*monitors_->at(static_cast<int>(i)));
+    });
+    connect(StopAll1, &QAction::triggered, this, [this] { monitors_->stopAll(); });
     connect(TrayIcon, &::TrayIcon::OnClick, this, &TForm1::TrayIconDblClick);
     connect(TrayIcon, &::TrayIcon::OnDblClick, this, &TForm1::TrayIconDblClick);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
-    connect(recheckTimer_, &QTimer::timeout, this, [this] {
-        Timer1->start();
-        Timer1Timer();
-    });
     // Every change of the box counts, the user's click and the settings load.
     connect(cbMinimize, &QCheckBox::toggled, this, &TForm1::cbMinimizeClick);
+    connect(cbEnable, &QCheckBox::toggled, this, [this](bool on) { router_->setMailEnabled(on); });
+
+    connect(monitors_.get(), &MonitorSet::checkFinished, this, &TForm1::presentCheck);
+    connect(monitors_.get(), &MonitorSet::notice, this, &TForm1::presentNotice);
+    connect(monitors_.get(), &MonitorSet::checkingChanged, this, &TForm1::checkingChanged);
+    connect(router_, &NoticeRouter::flagChanged, Panel2, &QWidget::setVisible);
+
+    // An edit of a bound control is an edit of the selected monitor.
+    const auto edited = [this] { storeSelectedMonitor(); };
+    connect(Edit1, &QLineEdit::textChanged, this, edited);
+    connect(nameBox, &QLineEdit::textChanged, this, edited);
+    connect(SpinEdit1, &SpinEdit::changed, this, edited);
+    for (QCheckBox *box : {cbStop, noticeOnRecoveryBox, notifyEveryCheckBox})
+        connect(box, &QCheckBox::toggled, this, edited);
+    for (QSpinBox *box : {failuresBeforeNoticeBox, remindEveryHoursBox, certificateWarningDaysBox})
+        connect(box, &QSpinBox::valueChanged, this, edited);
 }
 
 void TForm1::FormCreate()
 {
-    if (settingsPath_.isEmpty())
-        settingsPath_ = settingsLocation(QCoreApplication::applicationFilePath());
-    if (!monitor_) {
-        monitor_ = std::make_unique<Monitor>(*network_, settingsPath_, QCoreApplication::applicationFilePath());
-        IdHTTP1 = &monitor_->probeClient();
-        monitor_->setStopOnErrorReader([this] { return cbStop->isChecked(); });
-        connect(monitor_.get(), &Monitor::notice, this, &TForm1::presentNotice);
-        connect(monitor_.get(), &Monitor::checkFinished, this, &TForm1::presentResult);
-    }
     if (!history_) {
         history_ = std::make_unique<History>(History::pathForSettings(settingsPath_));
         connect(history_.get(), &History::changed, this, &TForm1::showStatus);
@@ -134,12 +157,19 @@ void TForm1::FormCreate()
         connect(HistoryCorvane1, &QAction::triggered, this, &TForm1::showHistory);
     }
     loadSettings();
-    history_->setRetentionDays(loaded_.historyDays);
+    history_->setRetentionDays(loaded_.program.historyDays);
     // The readout and the step follow the loaded interval even when loading
     // left the box's text as it was and so raised no change.
     SpinEdit1Change();
-    Timer1->setInterval(SpinEdit1->value() * 1000);
     TrayIcon->setMinimizeToTray(cbMinimize->isChecked());
+    router_->setMailEnabled(cbEnable->isChecked());
+    // The monitors that were checking at the last close check again.
+    for (qsizetype i = 0; i < monitors_->size(); ++i) {
+        MonitorRunner *runner = monitors_->at(static_cast<int>(i));
+        if (runner->settings().checking)
+            startRunner(*runner);
+    }
+    showStatus();
     if (cbStart->isChecked())
         Timer2->start();
     else
@@ -154,93 +184,101 @@ void TForm1::SpinEdit1Change()
     Panel1->setText(QStringLiteral("%1 min : %2 sec").arg(seconds / 60).arg(seconds % 60));
 }
 
+// Starts or stops the selected monitors, as the current one's state says.
 void TForm1::btnStartClick()
 {
-    if (btnStart->text() == QLatin1String("Start")) {
-        btnStart->setText(QStringLiteral("Stop"));
-        // The interval is read now: a cycle that runs keeps its period.
-        Timer1->setInterval(SpinEdit1->value() * 1000);
-        Timer1->start();
-        Panel2->hide();
-    } else {
-        btnStart->setText(QStringLiteral("Start"));
-        Timer1->stop();
-        recheckTimer_->stop();
-        recheckTimer_->stop();
+    // The controls as they stand now: the interval is read at the start.
+    storeSelectedMonitor();
+    const bool start = !selectedRunner()->checking();
+    for (MonitorRunner *runner : selectedRunners()) {
+        if (start)
+            startRunner(*runner);
+        else
+            runner->stop();
     }
 }
 
-// One check of the URL as it stands; the monitor drops it while another
-// one is under way. The alert settings are read now, like every setting a
-// handler uses.
+void TForm1::startRunner(MonitorRunner &runner)
+{
+    // One monitor keeps its first check one interval after the start; many
+    // spread their first checks over their intervals.
+    runner.setFirstCheck(monitors_->size() == 1 ? MonitorRunner::FirstCheck::AtInterval
+                                                : MonitorRunner::FirstCheck::Staggered);
+    runner.start();
+}
+
+// One check of the selected monitor now; dropped while one of it is waiting
+// or under way.
 void TForm1::Timer1Timer()
 {
-    AlertSettings alerts;
-    alerts.failuresBeforeNotice = failuresBeforeNoticeBox->value();
-    alerts.noticeOnRecovery = noticeOnRecoveryBox->isChecked();
-    alerts.remindEveryHours = remindEveryHoursBox->value();
-    alerts.notifyEveryCheck = notifyEveryCheckBox->isChecked();
-    alerts.stopOnError = cbStop->isChecked();
-    alerts.interval = std::chrono::milliseconds(Timer1->interval());
-    monitor_->setAlertSettings(alerts);
-    monitor_->setCertificateWarningDays(certificateWarningDaysBox->value());
-    monitor_->check(Edit1->text());
+    storeSelectedMonitor();
+    selectedRunner()->checkNow();
 }
 
 bool TForm1::checkUnderWay() const
 {
-    return monitor_->underWay();
+    for (qsizetype i = 0; i < monitors_->size(); ++i) {
+        const MonitorRunner *runner = monitors_->at(static_cast<int>(i));
+        if (runner->checkUnderWay() || runner->checkWaiting())
+            return true;
+    }
+    return false;
 }
 
-void TForm1::presentNotice(const Notice &notice)
+void TForm1::presentNotice(const QString &id, const Notice &notice)
 {
-    if (notice.kind == NoticeKind::CertificateWarning) {
-        // Advice, not a failure: no flag, no stop; the mail goes as for any notice.
-        if (TrayIcon->IconVisible())
-            TrayIcon->ShowBalloon(QStringLiteral("Corvane Warning"), notice.text, BalloonIcon::Warning, 60);
-        if (cbEnable->isChecked())
-            SendMail(notice.text);
+    const MonitorRunner *runner = monitors_->find(id);
+    if (!runner)
         return;
-    }
-    if (notice.kind == NoticeKind::Recovery) {
-        if (TrayIcon->IconVisible())
-            TrayIcon->ShowBalloon(QStringLiteral("Corvane Recovered"), notice.text, BalloonIcon::Info, 60);
-        Panel2->hide();
-    } else if (!TrayIcon->IconVisible()
-               || !TrayIcon->ShowBalloon(QStringLiteral("Corvane Error"), notice.text, BalloonIcon::Info, 60)) {
-        // A balloon the shell refuses would leave no trace; the flag then
-        // goes up too, for the user to see when the window comes back.
-        Panel2->show();
-    }
-    // Queued, not waited for: the check ends now and the next one may come
-    // while the mail server is still being slow.
-    if (cbEnable->isChecked())
-        SendMail(notice.text);
-    if (notice.stopChecking)
-        btnStartClick();
+    router_->route(id, MonitorListModel::displayName(runner->settings()), monitors_->size() > 1, notice);
 }
 
-void TForm1::presentResult(const CheckResult &result)
+void TForm1::checkingChanged(const QString &id, bool checking)
 {
+    // A start takes the monitor's flag down, as it always has.
+    if (checking) {
+        router_->clearFlag(id);
+        Panel2->setVisible(router_->flagUp());
+    }
+    listModel_->refresh(id);
+    if (MonitorRunner *runner = monitors_->find(id); runner && runner == selectedRunner())
+        btnStart->setText(checking ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    showTray();
+}
+
+void TForm1::recordCheck(const QString &id, const CheckResult &result)
+{
+    Q_UNUSED(id);
     history_->append(result);
-    // While a failure is being confirmed the next check comes sooner than
-    // the period, and the period then runs from that check.
-    const std::chrono::milliseconds recheck = monitor_->recheckAfter();
-    if (recheck > std::chrono::milliseconds(0) && Timer1->isActive() && recheck.count() < Timer1->interval())
-        recheckTimer_->start(static_cast<int>(recheck.count()));
-    showStatus();
+}
+
+void TForm1::presentCheck(const QString &id, const CheckResult &result)
+{
+    recordCheck(id, result);
+    summaries_->record(id, result);
+    listModel_->refresh(id);
+    if (MonitorRunner *runner = monitors_->find(id); runner && runner == selectedRunner())
+        showStatus();
+    else
+        showTray();
     emit checkFinished();
+}
+
+void TForm1::queueMailNotice(const MonitorSettings &monitor, const Notice &notice)
+{
+    sendMailNotice(notice.text, monitor.url, [](const MailOutcome &) {});
 }
 
 void TForm1::SendMail(const QString &text, std::function<void()> done)
 {
-    sendMailNotice(text, [done = std::move(done)](const MailOutcome &) {
+    sendMailNotice(text, selectedRunner()->settings().url, [done = std::move(done)](const MailOutcome &) {
         if (done)
             done();
     });
 }
 
-void TForm1::sendMailNotice(const QString &text, std::function<void(const MailOutcome &)> done)
+void TForm1::sendMailNotice(const QString &text, const QString &monitorUrl,
+                            std::function<void(const MailOutcome &)> done)
 {
     const QLocale locale;
     MailNotice notice;
@@ -252,7 +290,7 @@ void TForm1::sendMailNotice(const QString &text, std::function<void(const MailOu
     notice.message.setSubject(Subject->text());
     notice.message.setCharset(mailCharsetFor(locale));
     notice.message.setBodyLines(noticeBodyLines(text, QDateTime::currentDateTime(), locale));
-    notice.monitorUrl = Edit1->text();
+    notice.monitorUrl = monitorUrl;
     notice.askedAt = QDateTime::currentDateTimeUtc();
     notice.headline
         = Subject->text().trimmed().isEmpty() ? text.section(QLatin1Char('\n'), 0, 0).trimmed() : Subject->text();
@@ -284,10 +322,11 @@ void TForm1::Button2Click()
 {
     Button2->setEnabled(false);
     ++testMailsPending_;
-    sendMailNotice(QStringLiteral("Test Message"), [this](const MailOutcome &outcome) {
-        --testMailsPending_;
-        showMailOutcomeBox(this, outcome);
-    });
+    sendMailNotice(QStringLiteral("Test Message"), selectedRunner()->settings().url,
+                   [this](const MailOutcome &outcome) {
+                       --testMailsPending_;
+                       showMailOutcomeBox(this, outcome);
+                   });
 }
 
 void TForm1::SpeedButton1Click()
@@ -471,8 +510,7 @@ void TForm1::startWaitingForMail()
     if (waitingForMail_)
         return;
     waitingForMail_ = true;
-    Timer1->stop();
-    recheckTimer_->stop();
+    monitors_->stopAll();
     hide();
     // However slow the mail server, the program ends: a log-off or a
     // service manager will not wait for ever, and would kill it unsaved.

@@ -1,7 +1,8 @@
 #pragma once
-// The main window. It owns every control and component, and every setting
-// and every piece of run-time state lives in those controls; the handlers
-// below read them at the moment they act.
+// The main window. It presents the monitors (check/monitor_set.h) and edits
+// the selected one with the controls; the monitors own their timers and
+// running state, and the notice router decides how a notice is shown. The
+// mail group and the tray's settings are the program's.
 #include "app/status_texts.h"
 #include "settings/settings_file.h"
 #include <QPointer>
@@ -19,7 +20,13 @@ class HttpProbeClient;
 class MailNotifier;
 struct MailOutcome;
 class Monitor;
+class MonitorListModel;
+class MonitorRunner;
+class MonitorSet;
+class MonitorSummaries;
+struct MonitorSettings;
 class NetworkThread;
+class NoticeRouter;
 struct CheckResult;
 struct Notice;
 class QAction;
@@ -31,7 +38,9 @@ class QLineEdit;
 class QMenu;
 class QMessageBox;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
+class QTableView;
 class QTimer;
 class QToolButton;
 class SettingsStore;
@@ -51,6 +60,13 @@ public:
     ~TForm1() override;
 
     const QString &settingsPath() const { return settingsPath_; }
+
+    // Where the specified controls sit; a row added below them (Start at
+    // login) goes here, after extendControls() has made room for it.
+    QWidget *controlsPane() const;
+    void extendControls(int extra);
+    // Scrolls the controls and the list when the screen is too small.
+    QScrollArea *scrollArea() const { return controlsArea_; }
 
     // Controls, named as the rest of the program knows them.
     QGroupBox *GroupBox1;
@@ -103,17 +119,30 @@ public:
     // The last certificate warning, until the server shows another certificate.
     StatusLine *certificateText;
 
+    // The monitor list, to the right of the controls above, and the
+    // controls under it. They come last in the tab order.
+    QTableView *monitorList = nullptr;
+    QLineEdit *nameBox = nullptr;
+    QPushButton *addButton = nullptr;
+    QPushButton *removeButton = nullptr;
+    QPushButton *upButton = nullptr;
+    QPushButton *downButton = nullptr;
+    QPushButton *pasteButton = nullptr;
+    // The band's warning when the file lists more monitors than are read.
+    QLabel *unreadMonitorsText = nullptr;
+
     // Components without a face of their own.
-    QTimer *Timer1;
     QTimer *Timer2;
     QMenu *PopupMenu1;
     QAction *RestoreCorvane1;
     QAction *ExitCorvane1;
     // Opens the History window, from the tray menu.
     QAction *HistoryCorvane1 = nullptr;
+    QAction *StartAll1 = nullptr;
+    QAction *StopAll1 = nullptr;
     ::TrayIcon *TrayIcon;
-    // The monitor's client: every check's download goes through it.
-    HttpProbeClient *IdHTTP1;
+    // The selected monitor's client: its checks' downloads go through it.
+    HttpProbeClient *IdHTTP1 = nullptr;
     MailNotifier *SMTP;
 
 public slots:
@@ -127,6 +156,11 @@ public slots:
     void TrayIconDblClick();
     void Timer2Timer();
     void cbMinimizeClick();
+    // The list's buttons.
+    void addMonitorClick();
+    void removeMonitorClick();
+    void moveMonitorClick(int step);
+    void pasteAddressesClick();
 
 public:
     // Sends one mail notice with the mail settings as they stand now. Notices
@@ -137,17 +171,21 @@ public:
     void setSmtpPortForTesting(quint16 port) { smtpPort_ = port; }
     MailNotifier *mailNotifier() const { return SMTP; }
 
-    // Runs the checks; the window hands it the URL text and presents what
-    // it reports.
-    Monitor &monitor() const { return *monitor_; }
-    // Whether a check (its download, or the handing on of its notice) is
-    // under way.
+    // Every monitor, in the list's order.
+    MonitorSet &monitors() const { return *monitors_; }
+    MonitorListModel *monitorListModel() const { return listModel_; }
+    // The monitor the controls show (the list's current row); never null.
+    MonitorRunner *selectedRunner() const;
+    // The selected monitor's checks.
+    const Monitor &monitor() const;
+    // Selects the monitors at these rows; the first becomes the current one.
+    void selectRows(const QList<int> &rows);
+    // Whether a check of any monitor is waiting or under way.
     bool checkUnderWay() const;
     // Closed and saved, out of sight while its last notices go out: no
     // longer checking, and ending as soon as they are over.
     bool closingDown() const { return waitingForMail_; }
-    // Runs the sooner check while a failure is being confirmed.
-    const QTimer *confirmTimer() const { return recheckTimer_; }
+    NoticeRouter *noticeRouter() const { return router_; }
 
     // Log-off or shut-down: the session wants an answer before it ends the
     // program, so the save is waited for here (at most `limit`). Returns
@@ -189,16 +227,34 @@ private:
     void loadSettings();
     // Gives each number box the range of its setting.
     void applySettingRanges();
-    StoredSettings settingsFromControls() const;
+    SettingsFileContents settingsFromControls() const;
+    // The selected monitor into the bound controls, and back.
+    void showSelectedMonitor();
+    void storeSelectedMonitor();
+    void selectionChanged();
+    void updateListButtons();
+    // Every result of every monitor goes into the record through here.
+    void recordCheck(const QString &id, const CheckResult &result);
+    void presentCheck(const QString &id, const CheckResult &result);
+    void presentNotice(const QString &id, const Notice &notice);
+    void checkingChanged(const QString &id, bool checking);
+    // Builds and queues the mail for a monitor's notice.
+    void queueMailNotice(const MonitorSettings &monitor, const Notice &notice);
+    void startRunner(MonitorRunner &runner);
+    // Ids no monitor has had and no section of the file uses.
+    QStringList freshIds(int count);
+    // Adds monitors after the selected one and selects them.
+    void addMonitors(const QList<MonitorSettings> &settings);
+    QList<MonitorRunner *> selectedRunners() const;
+    void showTray();
+    // Keeps the whole window on the screen's available area.
+    void placeOnScreen();
     void showSaveError(const QString &message);
     void saveAnswered(const SaveOutcome &outcome);
     void askToCloseWithoutPassword(const SaveOutcome &outcome);
-    void failureNotice(const QString &message);
-    void endCheck();
-    void sendMailNotice(const QString &text, std::function<void(const MailOutcome &)> done);
-    void presentNotice(const Notice &notice);
-    void presentResult(const CheckResult &result);
+    void sendMailNotice(const QString &text, const QString &monitorUrl, std::function<void(const MailOutcome &)> done);
     void buildStatusBand(int top);
+    void buildMonitorList();
     void showStatus();
     void showHistory();
     // The window goes out of sight and the checks stop while the notices
@@ -210,15 +266,28 @@ private:
     // Outlives the clients that use it: the destructor lets them go first.
     std::unique_ptr<NetworkThread> network_;
     // Made after the network thread and let go before it.
-    std::unique_ptr<Monitor> monitor_;
+    std::unique_ptr<MonitorSet> monitors_;
+    std::unique_ptr<MonitorSummaries> summaries_;
+    MonitorListModel *listModel_ = nullptr;
+    NoticeRouter *router_ = nullptr;
+    // The monitor the controls show.
+    QString selectedId_;
+    // Set while the selected monitor is put into the controls: their change
+    // signals then edit nothing.
+    bool showingMonitor_ = false;
+    // The window's controls and bands, scrolled when the screen is too small.
+    QScrollArea *controlsArea_ = nullptr;
+    QWidget *controlsPane_ = nullptr;
+    // The specified controls, at their places, and the list beside them.
+    QWidget *leftPane_ = nullptr;
+    QWidget *listPane_ = nullptr;
     // Every finished check is kept; the window opens on demand.
     std::unique_ptr<History> history_;
     QPointer<HistoryWindow> historyWindow_;
     QString historyProblem_;
-    // As loaded: settings without a control of their own are saved unchanged.
-    StoredSettings loaded_;
-    // While a failure is being confirmed, the next check comes sooner.
-    QTimer *recheckTimer_ = nullptr;
+    // As loaded: settings without a control of their own are saved unchanged,
+    // and the monitors the file lists past the limit are kept.
+    SettingsFileContents loaded_;
     // The last mail notice's outcome, for the status.
     std::optional<MailOutcome> lastMail_;
     // Which picture the tray icon shows; none set yet at first.

@@ -3,26 +3,40 @@
 // tform1.cpp.
 #include "app/tform1.h"
 
+#include "app/notice_router.h"
 #include "app/spin_edit.h"
+#include "app/window_placement.h"
+#include "check/monitor_set.h"
 #include "check/probe_address.h"
 #include "tray/tray_icon.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 using corvane::schemeLabelFor;
 
 namespace {
 constexpr int clientWidth = 469;
+// The monitor list beside the controls: its width at first, and the least it
+// narrows to before the window scrolls instead.
+constexpr int listWidth = 520;
+constexpr int narrowestList = 300;
 // The original groups end at 372; the alert and status band lies below.
 constexpr int bandTop = 372;
 constexpr int clientHeight = 615;
@@ -41,6 +55,32 @@ public:
             return '+';
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
+};
+
+// The controls at their fixed places on the left, the list taking the rest
+// of the width and the whole height. Placed by hand: a layout would squeeze
+// the fixed pane when the window is narrower than both.
+class SidePanes : public QWidget
+{
+public:
+    void setPanes(QWidget *left, QWidget *right)
+    {
+        left_ = left;
+        right_ = right;
+        left_->move(0, 0);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (right_)
+            right_->setGeometry(left_->width(), 0, std::max(0, width() - left_->width()), height());
+    }
+
+private:
+    QWidget *left_ = nullptr;
+    QWidget *right_ = nullptr;
 };
 
 template <typename W> W *place(W *widget, int left, int top, int width = -1, int height = -1)
@@ -87,11 +127,10 @@ void TForm1::buildControls()
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvane v1.0"));
     setWindowIcon(QIcon(QStringLiteral(":/corvane.png")));
-    // Single fixed border with minimize and maximize buttons in the title bar.
+    // A border that resizes: the list takes what the window gains, and on a
+    // small screen the window shrinks and scrolls.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(clientWidth, clientHeight);
-    move(firstPosition);
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     // The classic 8-point dialog face, or the closest metric match we have.
@@ -102,7 +141,28 @@ void TForm1::buildControls()
     font.setPixelSize(11);
     setFont(font);
 
-    GroupBox1 = place(new QGroupBox(QStringLiteral("Url of server image "), this), 8, 8, 453, 69);
+    // The controls keep their places in a pane of their own, the list
+    // stands to their right, and both scroll when the screen is too small
+    // for the window.
+    controlsArea_ = new QScrollArea(this);
+    controlsArea_->setFrameShape(QFrame::NoFrame);
+    controlsArea_->setWidgetResizable(true);
+    controlsArea_->setFocusPolicy(Qt::NoFocus);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(controlsArea_);
+    auto *panes = new SidePanes;
+    controlsPane_ = panes;
+    controlsPane_->setBackgroundRole(QPalette::Button);
+    controlsPane_->setAutoFillBackground(true);
+    leftPane_ = new QWidget(controlsPane_);
+    leftPane_->setFixedSize(clientWidth, clientHeight);
+    listPane_ = new QWidget(controlsPane_);
+    panes->setPanes(leftPane_, listPane_);
+    controlsPane_->setMinimumSize(clientWidth + narrowestList, clientHeight);
+    controlsArea_->setWidget(controlsPane_);
+
+    GroupBox1 = place(new QGroupBox(QStringLiteral("Url of server image "), leftPane_), 8, 8, 453, 69);
     Label2 = label(GroupBox1, QStringLiteral("http://"), 8, 30);
     Edit1 = textBox(GroupBox1, 44, 28, 397);
     // A typed "https://" (or "http://") is the scheme itself: the label then
@@ -123,7 +183,7 @@ void TForm1::buildControls()
     }
     Panel2->hide();
 
-    GroupBox2 = place(new QGroupBox(QStringLiteral("E-mail settings "), this), 8, 84, 305, 281);
+    GroupBox2 = place(new QGroupBox(QStringLiteral("E-mail settings "), leftPane_), 8, 84, 305, 281);
     Label1 = label(GroupBox2, QStringLiteral("Send e-mail to:"), 8, 30);
     MailTo = textBox(GroupBox2, 88, 28, 200);
     Label3 = label(GroupBox2, QStringLiteral("Smtp server:"), 8, 62);
@@ -146,7 +206,7 @@ void TForm1::buildControls()
     Button2 = pushButton(GroupBox2, QStringLiteral("Test E-mail"), 30, 244);
     cbEnable = checkBox(GroupBox2, QStringLiteral("Enable e-mail"), 192, 248, 89);
 
-    GroupBox3 = place(new QGroupBox(QStringLiteral("system "), this), 324, 84, 137, 181);
+    GroupBox3 = place(new QGroupBox(QStringLiteral("system "), leftPane_), 324, 84, 137, 181);
     Label9 = label(GroupBox3, QStringLiteral("Check every:"), 8, 16);
     Panel1 = raisedPanel(GroupBox3, 17, 36, 105, 21);
     SpinEdit1 = place(new SpinEdit(GroupBox3), 12, 60, 69, 22);
@@ -166,8 +226,8 @@ void TForm1::buildControls()
         SpeedButton1->setFont(bold);
     }
 
-    Button1 = pushButton(this, QStringLiteral("Test"), 358, 284);
-    btnStart = pushButton(this, QStringLiteral("Start"), 358, 328);
+    Button1 = pushButton(leftPane_, QStringLiteral("Test"), 358, 284);
+    btnStart = pushButton(leftPane_, QStringLiteral("Start"), 358, 328);
 
     for (QLabel *text : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label9, Label10, Panel1, Panel2})
         text->setFocusPolicy(Qt::NoFocus);
@@ -178,23 +238,62 @@ void TForm1::buildControls()
     notifyEveryCheckBox = checkBox(alertsGroup, QStringLiteral("Notify on every failed check"), 10, 74, 200);
     alertsGroup->resize(alertsGroup->width(), alertsGroup->height() + alertsLastRow);
     statusGroup->move(statusGroup->x(), statusGroup->y() + alertsLastRow);
+    buildMonitorList();
     applySettingRanges();
     setTabOrder();
 
-    Timer1 = new QTimer(this);
     Timer2 = new QTimer(this);
     Timer2->setInterval(10);
-    recheckTimer_ = new QTimer(this);
-    recheckTimer_->setSingleShot(true);
 
     PopupMenu1 = new QMenu(this);
     RestoreCorvane1 = PopupMenu1->addAction(QStringLiteral("Restore Corvane"));
     HistoryCorvane1 = PopupMenu1->addAction(QStringLiteral("History..."));
+    StartAll1 = PopupMenu1->addAction(QStringLiteral("Start all"));
+    StopAll1 = PopupMenu1->addAction(QStringLiteral("Stop all"));
     ExitCorvane1 = PopupMenu1->addAction(QStringLiteral("Exit Corvane"));
 
     TrayIcon = new ::TrayIcon(this);
     TrayIcon->setPopupMenu(PopupMenu1);
-    showStatus();
+    router_ = new NoticeRouter(
+        *TrayIcon,
+        [this](const QString &id, const Notice &notice) {
+            if (const MonitorRunner *runner = monitors_->find(id))
+                queueMailNotice(runner->settings(), notice);
+        },
+        this);
+
+    setMinimumSize(200, 150);
+    placeOnScreen();
+}
+
+void TForm1::placeOnScreen()
+{
+    const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where) {
+        move(firstPosition);
+        return;
+    }
+    // Before the window is shown its frame is not known: the title bar and
+    // borders of a usual window manager are taken instead.
+    QSize frameExtra = frameGeometry().size() - geometry().size();
+    if (frameExtra.isEmpty())
+        frameExtra = QSize(8, 32);
+    const WindowPlacement place = placeWindow(QSize(clientWidth + listWidth, leftPane_->height()), frameExtra,
+                                              where->availableGeometry(), firstPosition, minimumSize());
+    resize(place.clientSize);
+    move(place.frameTopLeft);
+}
+
+QWidget *TForm1::controlsPane() const
+{
+    return leftPane_;
+}
+
+void TForm1::extendControls(int extra)
+{
+    leftPane_->setFixedHeight(leftPane_->height() + extra);
+    controlsPane_->setMinimumHeight(leftPane_->height());
+    placeOnScreen();
 }
 
 void TForm1::setTabOrder()
@@ -203,7 +302,9 @@ void TForm1::setTabOrder()
                                     Password, Button2, cbEnable, SpinEdit1, cbMinimize, cbStart, cbStop, Button1,
                                     // The band's controls come after all of the original ones.
                                     failuresBeforeNoticeBox, noticeOnRecoveryBox, remindEveryHoursBox,
-                                    certificateWarningDaysBox, notifyEveryCheckBox, historyButton};
+                                    certificateWarningDaysBox, notifyEveryCheckBox, historyButton,
+                                    // Then the monitor list and its controls.
+                                    monitorList, nameBox, addButton, removeButton, upButton, downButton, pasteButton};
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
     btnStart->setFocus();

@@ -1,11 +1,17 @@
 // The window's second settings table: which control shows each setting.
 // The load puts the settings into the controls in this order (a check box
 // whose state changes runs its click handler); the save reads them back.
+// The program's settings are loaded once; a monitor's settings show the
+// selected monitor and go back into it at each edit.
 #include "app/spin_edit.h"
 #include "app/tform1.h"
+#include "check/monitor_set.h"
 #include "settings/settings_store.h"
 
+#include "app/monitor_list_model.h"
+
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -40,6 +46,7 @@ const ControlBinding controlTable[] = {
     Binding<int, QSpinBox>{&StoredSettings::remindEveryHours, &TForm1::remindEveryHoursBox},
     Binding<int, QSpinBox>{&StoredSettings::certificateWarningDays, &TForm1::certificateWarningDaysBox},
     Binding<bool, QCheckBox>{&StoredSettings::notifyEveryCheck, &TForm1::notifyEveryCheckBox},
+    Binding<QString, QLineEdit>{&StoredSettings::name, &TForm1::nameBox},
 };
 
 void put(QLineEdit *box, const QString &text)
@@ -81,6 +88,11 @@ template <typename Value> SettingRow rowOf(Value StoredSettings::*member)
     return found;
 }
 
+template <typename B> bool inScope(const B &binding, SettingScope scope)
+{
+    return rowOf(binding.member).scope == scope;
+}
+
 } // namespace
 
 void TForm1::applySettingRanges()
@@ -101,11 +113,16 @@ void TForm1::applySettingRanges()
 void TForm1::loadSettings()
 {
     settingsStore_ = std::make_unique<SettingsStore>(settingsPath_);
-    const StoredSettings values = settingsStore_->load();
-    // Settings that have no control are written back as they were read.
-    loaded_ = values;
-    for (const ControlBinding &binding : controlTable)
-        std::visit([&](const auto &b) { put(this->*b.control, values.*b.member); }, binding);
+    loaded_ = settingsStore_->loadAll();
+    const StoredSettings values = storedSettings(loaded_.program, loaded_.monitors.front());
+    for (const ControlBinding &binding : controlTable) {
+        std::visit(
+            [&](const auto &b) {
+                if (inScope(b, SettingScope::Program))
+                    put(this->*b.control, values.*b.member);
+            },
+            binding);
+    }
     if (values.password.isEmpty()) {
         // The store answers later; a password typed meanwhile wins.
         settingsStore_->loadPassword(this, [this](const QString &password) {
@@ -113,12 +130,95 @@ void TForm1::loadSettings()
                 Password->setText(password);
         });
     }
+
+    // Ids of the file's monitors, read or not, are never given out again.
+    QStringList used;
+    for (const MonitorSettings &monitor : std::as_const(loaded_.monitors))
+        used << monitor.id;
+    for (const QString &id : loaded_.unreadMonitors.split(u','))
+        used << id.trimmed();
+    monitors_->markIdsUsed(used);
+    listModel_->beginBulkChange();
+    for (qsizetype i = 0; i < loaded_.monitors.size(); ++i) {
+        MonitorSettings monitor = loaded_.monitors[i];
+        // The first monitor's section names no id; it gets one for this run.
+        if (i == 0)
+            monitor.id = freshIds(1).constFirst();
+        monitors_->add(monitor);
+    }
+    listModel_->endBulkChange();
+    if (loaded_.unreadMonitorCount > 0) {
+        unreadMonitorsText->setText(
+            QStringLiteral("The settings file lists %1 more monitors than the %2 Corvane reads; they stay in the "
+                           "file unread.")
+                .arg(loaded_.unreadMonitorCount)
+                .arg(SettingsFileContents::maxMonitors));
+        unreadMonitorsText->show();
+    }
+    selectRows({0});
 }
 
-StoredSettings TForm1::settingsFromControls() const
+void TForm1::showSelectedMonitor()
 {
-    StoredSettings values = loaded_;
-    for (const ControlBinding &binding : controlTable)
-        std::visit([&](const auto &b) { values.*b.member = take(this->*b.control); }, binding);
-    return values;
+    const MonitorRunner *runner = selectedRunner();
+    const StoredSettings values = storedSettings(ProgramSettings{}, runner->settings());
+    showingMonitor_ = true;
+    for (const ControlBinding &binding : controlTable) {
+        std::visit(
+            [&](const auto &b) {
+                if (inScope(b, SettingScope::Monitor))
+                    put(this->*b.control, values.*b.member);
+            },
+            binding);
+    }
+    showingMonitor_ = false;
+    SpinEdit1Change();
+}
+
+void TForm1::storeSelectedMonitor()
+{
+    if (showingMonitor_ || !listModel_)
+        return;
+    MonitorRunner *runner = selectedRunner();
+    const MonitorSettings &before = runner->settings();
+    StoredSettings values = storedSettings(ProgramSettings{}, before);
+    for (const ControlBinding &binding : controlTable) {
+        std::visit(
+            [&](const auto &b) {
+                if (inScope(b, SettingScope::Monitor))
+                    values.*b.member = take(this->*b.control);
+            },
+            binding);
+    }
+    MonitorSettings after = firstMonitor(values);
+    after.id = before.id;
+    after.checking = before.checking;
+    runner->setSettings(after);
+    listModel_->refresh(after.id);
+}
+
+SettingsFileContents TForm1::settingsFromControls() const
+{
+    SettingsFileContents contents = loaded_;
+    StoredSettings values = storedSettings(loaded_.program, MonitorSettings{});
+    for (const ControlBinding &binding : controlTable) {
+        std::visit(
+            [&](const auto &b) {
+                if (inScope(b, SettingScope::Program))
+                    values.*b.member = take(this->*b.control);
+            },
+            binding);
+    }
+    contents.program = programSettings(values);
+    contents.monitors.clear();
+    contents.monitors.reserve(monitors_->size());
+    for (qsizetype i = 0; i < monitors_->size(); ++i) {
+        const MonitorRunner *runner = monitors_->at(static_cast<int>(i));
+        MonitorSettings monitor = runner->settings();
+        // The state as it is, not as it was read: a monitor that is on stays
+        // on across a restart.
+        monitor.checking = runner->checking();
+        contents.monitors << monitor;
+    }
+    return contents;
 }

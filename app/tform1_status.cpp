@@ -7,7 +7,9 @@
 
 #include "history/history.h"
 
+#include "app/monitor_list_model.h"
 #include "check/monitor.h"
+#include "check/monitor_set.h"
 #include "tray/tray_icon.h"
 #include <QPushButton>
 
@@ -48,7 +50,7 @@ StatusLine *statusValue(QWidget *parent, int left, int top, int width, int heigh
 
 void TForm1::buildStatusBand(int top)
 {
-    alertsGroup = new QGroupBox(QStringLiteral("Alerts "), this);
+    alertsGroup = new QGroupBox(QStringLiteral("Alerts "), leftPane_);
     alertsGroup->setGeometry(8, top, 453, 77);
     alertsGroup->setFocusPolicy(Qt::NoFocus);
     caption(alertsGroup, QStringLiteral("Notify after"), 8, 24);
@@ -64,7 +66,7 @@ void TForm1::buildStatusBand(int top)
     certificateWarningDaysBox = numberBox(alertsGroup, 366, 46, 44);
     caption(alertsGroup, QStringLiteral("days"), 414, 50);
 
-    statusGroup = new QGroupBox(QStringLiteral("Status "), this);
+    statusGroup = new QGroupBox(QStringLiteral("Status "), leftPane_);
     statusGroup->setGeometry(8, top + 84, 453, 127);
     statusGroup->setFocusPolicy(Qt::NoFocus);
     caption(statusGroup, QStringLiteral("Last check:"), 8, 20);
@@ -83,15 +85,18 @@ void TForm1::buildStatusBand(int top)
 
 void TForm1::showStatus()
 {
-    std::optional<Uptime> uptime = monitor_ ? monitor_->uptime() : std::nullopt;
-    // The record knows more than this session's checks once it has loaded.
-    if (history_) {
+    const MonitorRunner *runner = listModel_ ? selectedRunner() : nullptr;
+    const Monitor *monitor = runner ? &runner->monitor() : nullptr;
+    std::optional<Uptime> uptime = monitor ? monitor->uptime() : std::nullopt;
+    // The record knows more than this session's checks once it has loaded;
+    // it holds every monitor's checks together, so it speaks for a lone one.
+    if (history_ && monitors_->size() == 1) {
         const RecordUptime day = history_->uptimeOver(History::spanMs(History::Period::Day));
         if (const std::optional<double> percent = day.percent())
             uptime = Uptime{*percent / 100.0, static_cast<int>(day.checks)};
     }
-    const std::optional<CheckResult> last = monitor_ ? monitor_->lastResult() : std::nullopt;
-    const int failures = monitor_ ? monitor_->failuresInRow() : 0;
+    const std::optional<CheckResult> last = monitor ? monitor->lastResult() : std::nullopt;
+    const int failures = monitor ? monitor->failuresInRow() : 0;
     lastCheckText->setFullText(::lastCheckText(last));
     failuresInRowText->setFullText(::failuresInRowText(failures));
     QString uptimeLine = ::uptimeText(uptime);
@@ -99,10 +104,33 @@ void TForm1::showStatus()
         uptimeLine += QStringLiteral("  (") + historyProblem_ + u')';
     uptimeText->setFullText(uptimeLine);
     lastMailText->setFullText(::lastMailText(lastMail_));
-    certificateText->setFullText(::certificateText(monitor_ ? monitor_->certificateNotice() : QString()));
-    TrayIcon->setHint(trayHintText(last, failures, uptime));
+    certificateText->setFullText(::certificateText(monitor ? monitor->certificateNotice() : QString()));
+    if (monitors_->size() == 1)
+        TrayIcon->setHint(trayHintText(last, failures, uptime));
+    showTray();
+}
+
+void TForm1::showTray()
+{
+    bool failed = false;
+    int up = 0;
+    QStringList failing;
+    for (qsizetype i = 0; i < monitors_->size(); ++i) {
+        const MonitorRunner *runner = monitors_->at(static_cast<int>(i));
+        const std::optional<CheckResult> &last = runner->monitor().lastResult();
+        if (!last)
+            continue;
+        if (last->ok) {
+            ++up;
+        } else {
+            failed = true;
+            failing << MonitorListModel::displayName(runner->settings());
+        }
+    }
+    // One monitor keeps the tooltip it always had (showStatus()).
+    if (monitors_->size() > 1)
+        TrayIcon->setHint(trayHintText(up, monitors_->size(), failing));
     // The picture changes only with the outcome: a tray redraws it on each set.
-    const bool failed = last && !last->ok;
     if (trayShowsFailure_ != failed) {
         trayShowsFailure_ = failed;
         TrayIcon->setIcon(QIcon(failed ? QStringLiteral(":/corvane_failed.png") : QStringLiteral(":/corvane.png")));

@@ -22,8 +22,8 @@
 
 #include <QUrl>
 
+#include <memory>
 #include <optional>
-#include <vector>
 
 using corvane::AnswerKind;
 using corvane::buildProbeRequest;
@@ -50,8 +50,12 @@ using std::chrono::steady_clock;
 
 namespace {
 
-// Big reads keep the cost per byte of a large body low.
-constexpr std::size_t kReadBufferSize = std::size_t{256} * 1024;
+// The read buffer lives only while a download runs, so a thousand idle
+// clients hold none. A small one serves the usual answer (a head and a small
+// image); a read that fills it makes the next ones big, which keeps the cost
+// per byte of a large body low.
+constexpr std::size_t kFirstReadSize = std::size_t{16} * 1024;
+constexpr std::size_t kLargeReadSize = std::size_t{256} * 1024;
 
 // A port is a whole number as typed: an optional sign and decimal digits.
 std::optional<qint64> wholeNumber(const QString &text)
@@ -101,6 +105,22 @@ QString statusLineMessage(const ResponseHead &head)
     return displayableOutsideText(QString::fromLatin1(head.statusLine));
 }
 
+// One TLS context for every client on the network thread: each holds the
+// system's trust store, some 850 KiB, which a thousand HTTPS monitors would
+// otherwise hold a thousand times. Its remembered sessions are keyed by host
+// and port, so clients of the same server share them as a browser's tabs do.
+// It lives while a client holds it; only the network thread touches it.
+std::shared_ptr<TlsClientContext> sharedTlsContext()
+{
+    thread_local std::weak_ptr<TlsClientContext> shared;
+    std::shared_ptr<TlsClientContext> context = shared.lock();
+    if (!context) {
+        context = std::make_shared<TlsClientContext>();
+        shared = context;
+    }
+    return context;
+}
+
 // A kept connection that died before it answered: the server dropped it
 // while it sat idle. A GET may safely go again on a new one.
 struct StaleConnection
@@ -121,7 +141,6 @@ struct HttpProbeClient::Session
 {
     explicit Session(Limits bounds)
         : limits(bounds)
-        , buffer(kReadBufferSize)
     {
     }
 
@@ -157,15 +176,19 @@ private:
     QString host; // none at first
     int port = 80;
     bool secure = false;
+    // Shared by the clients of this network thread, taken at the first
+    // https:// address; declared before the stream, which uses it.
+    std::shared_ptr<TlsClientContext> tls;
     std::optional<ProbeStream> stream;
     QString connectedHost;
     int connectedPort = 0;
     bool connectedSecure = false;
-    // Made at the first https:// address: it holds the resumable sessions.
-    std::unique_ptr<TlsClientContext> tls;
+
     bool peerClosed = false;
     std::unique_ptr<ProbeCookieJar> cookies;
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer; // during a download only
+    std::size_t bufferSize = 0;
+    bool lastReadFilled = false;
     std::string_view pending;    // read but not yet parsed, points into buffer
     bool awaitingAnswer = false; // nothing of this answer has come yet
     bool busy = false;
@@ -338,6 +361,11 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::download(QString urlText,
     }
     result.httpStatus = httpStatus;
     result.elapsed = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+    // A kept connection has nothing pending (endExchange() closes one that
+    // has), so nothing points into the buffer any more.
+    pending = {};
+    buffer.reset();
+    bufferSize = 0;
     busy = false;
     co_return result;
 }
@@ -478,7 +506,7 @@ asio::awaitable<void> HttpProbeClient::Session::connect()
     co_await connectWithin(stream->lowest(), tcp::endpoint(address, portNumber), wait.limit);
     if (secure) {
         if (!tls)
-            tls = std::make_unique<TlsClientContext>();
+            tls = sharedTlsContext();
         // The name as typed is what the certificate must name, even where
         // it is looked up differently ("LOCALHOST"). The handshake counts
         // against the check's deadline like any other wait.
@@ -505,8 +533,16 @@ asio::awaitable<void> HttpProbeClient::Session::send(const std::string &request)
 
 asio::awaitable<std::size_t> HttpProbeClient::Session::readSome(const Wait &wait)
 {
-    const std::size_t count = co_await stream->readSome(asio::buffer(buffer), wait.limit, wait.timeoutText);
-    pending = std::string_view(buffer.data(), count);
+    // What is pending has been parsed by now, so the buffer may be replaced.
+    if (!buffer || (lastReadFilled && bufferSize < kLargeReadSize)) {
+        bufferSize = buffer ? kLargeReadSize : kFirstReadSize;
+        pending = {};
+        buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
+    }
+    const std::size_t count
+        = co_await stream->readSome(asio::buffer(buffer.get(), bufferSize), wait.limit, wait.timeoutText);
+    lastReadFilled = count == bufferSize;
+    pending = std::string_view(buffer.get(), count);
     if (count == 0)
         peerClosed = true;
     // A TLS record (alert or handshake, version 3.x) where an HTTP status

@@ -31,6 +31,9 @@ MonitorRunner::MonitorRunner(const MonitorSettings &settings, NetworkThread &net
     , periodTimer_(scheduler, [this] { tick(); })
     , recheckTimer_(scheduler, [this] { recheckDue(); })
 {
+    // "Stop on error" counts as it stands when the notice comes: the box may
+    // change while a slow server fails.
+    monitor_->setStopOnErrorReader([this] { return settings_.stopOnError; });
     connect(monitor_.get(), &Monitor::notice, this, &MonitorRunner::onNotice);
     connect(monitor_.get(), &Monitor::checkFinished, this, &MonitorRunner::onFinished);
 }

@@ -2,20 +2,23 @@
 
 void RecentChecks::add(const QDateTime &time, bool ok)
 {
-    outcomes_.push_back({time, ok});
-    while (outcomes_.size() > maxCount || (!outcomes_.empty() && outcomes_.front().time.msecsTo(time) > spanMs))
+    const qint64 ms = time.toMSecsSinceEpoch();
+    outcomes_.push_back(pack(ms, ok));
+    while (outcomes_.size() > maxCount || (!outcomes_.empty() && ms - msOf(outcomes_.front()) > spanMs))
         outcomes_.pop_front();
 }
 
 std::optional<Uptime> RecentChecks::uptime(const QDateTime &now) const
 {
+    const qint64 nowMs = now.toMSecsSinceEpoch();
     std::size_t total = 0;
     std::size_t good = 0;
-    for (const Outcome &outcome : outcomes_) {
-        if (outcome.time.msecsTo(now) > spanMs)
+    for (const qint64 outcome : outcomes_) {
+        if (nowMs - msOf(outcome) > spanMs)
             continue;
         ++total;
-        good += outcome.ok ? 1 : 0;
+        if (okOf(outcome))
+            ++good;
     }
     if (total == 0)
         return std::nullopt;

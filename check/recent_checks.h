@@ -29,10 +29,12 @@ public:
     std::optional<Uptime> uptime(const QDateTime &now) const;
 
 private:
-    struct Outcome
-    {
-        QDateTime time;
-        bool ok;
-    };
-    std::deque<Outcome> outcomes_;
+    // A check's time in ms since the epoch, doubled, plus 1 when it was good:
+    // 8 bytes a check where a QDateTime and a flag took 16, which counts with
+    // thousands of monitors.
+    static qint64 pack(qint64 ms, bool ok) { return ms * 2 + (ok ? 1 : 0); }
+    static qint64 msOf(qint64 packed) { return packed >> 1; }
+    static bool okOf(qint64 packed) { return (packed & 1) != 0; }
+
+    std::deque<qint64> outcomes_;
 };

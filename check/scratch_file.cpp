@@ -9,10 +9,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
+#include <utility>
 
 using corvane::removeScratchLeftover;
 using corvane::scratchRootFolder;
@@ -73,14 +76,95 @@ QString folderProblem(const QString &path, bool create)
     }
     return QString();
 }
+
+// Open handles on private folders found sound, so that a check creates and
+// deletes its file by name inside one (openat, unlinkat) instead of walking
+// and checking every folder of the path each time: most of a check's cost
+// was there. A handle also pins the very folder that was checked. Before
+// each use a look at the handle itself tells whether the folder is still
+// this user's, closed to others and not deleted; if not, the folders are
+// checked (and mended or made) again by path.
+class PrivateFolders
+{
+public:
+    // A handle on the folder that holds `path` when that folder is a sound
+    // private one (made now when create is set), else -1 with `problem` set
+    // when it is unsound and left empty when path lies outside the root.
+    // Deleting by name needs no fresh look: unlinkat never follows a link,
+    // and the handle pins the folder that was checked.
+    int handleFor(const QString &folder, const QString &path, bool create, QString &problem)
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto it = handles_.find(folder); it != handles_.end()) {
+            if (!create || stillSound(it->second))
+                return it->second;
+            ::close(it->second);
+            handles_.erase(it);
+        }
+        if (privateFoldersOf(path).isEmpty())
+            return -1;
+        problem = folderProblem(path, create);
+        if (!problem.isEmpty())
+            return -1;
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            problem = systemText(errno);
+            return -1;
+        }
+        // Checked by path, then opened: make sure it is still the folder checked.
+        if (!stillSound(fd)) {
+            ::close(fd);
+            problem = QStringLiteral("The folder \"%1\" is not this user's own").arg(folder);
+            return -1;
+        }
+        handles_.emplace(folder, fd);
+        return fd;
+    }
+
+private:
+    static bool stillSound(int fd)
+    {
+        static const uid_t self = ::geteuid();
+        struct stat info = {};
+        return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == self && (info.st_mode & 077) == 0
+            && info.st_nlink > 0;
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<QString, int> handles_;
+};
+
+PrivateFolders &privateFolders()
+{
+    static PrivateFolders folders;
+    return folders;
+}
+
+// The folder and the file's own name; the name never holds a "/" (see
+// scratchFileName()).
+std::pair<QString, QByteArray> splitPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {QStringLiteral("."), QFile::encodeName(path)};
+    return {slash == 0 ? QStringLiteral("/") : path.left(slash), QFile::encodeName(path.mid(slash + 1))};
+}
 } // namespace
 
 namespace corvane {
 
 void removeScratchLeftover(const QString &path)
 {
-    if (!folderProblem(path, false).isEmpty())
+    const auto [folder, name] = splitPath(path);
+    QString problem;
+    const int dir = privateFolders().handleFor(folder, path, false, problem);
+    if (!problem.isEmpty())
         return;
+    if (dir >= 0) {
+        // Removes a file or a link, never a folder.
+        ::unlinkat(dir, name.constData(), 0);
+        return;
+    }
     const QFileInfo info(path);
     if (info.isSymLink() || info.isFile())
         QFile::remove(path);
@@ -90,14 +174,18 @@ void removeScratchLeftover(const QString &path)
 
 std::unique_ptr<ScratchFile> ScratchFile::create(const QString &path, QString &message)
 {
-    if (const QString problem = folderProblem(path, true); !problem.isEmpty()) {
+    const auto [folder, name] = splitPath(path);
+    QString problem;
+    const int dir = privateFolders().handleFor(folder, path, true, problem);
+    if (!problem.isEmpty()) {
         message = cannotCreateFile(path, problem);
         return nullptr;
     }
-    const QByteArray native = QFile::encodeName(path);
     // O_EXCL with O_NOFOLLOW: a file or link that appeared since the leftover
     // was deleted is never opened, so nothing else is ever written through.
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = dir >= 0 ? ::openat(dir, name.constData(), kFlags, 0600) : ::open(native.constData(), kFlags, 0600);
     if (fd < 0) {
         message = cannotCreateFile(path, systemText(errno));
         return nullptr;
@@ -106,7 +194,10 @@ std::unique_ptr<ScratchFile> ScratchFile::create(const QString &path, QString &m
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
-        ::unlink(native.constData());
+        if (dir >= 0)
+            ::unlinkat(dir, name.constData(), 0);
+        else
+            ::unlink(native.constData());
         message = cannotCreateFile(path, systemText(error));
         return nullptr;
     }

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <optional>
+
 #include <unistd.h>
 
 namespace corvane {
@@ -40,16 +42,40 @@ QString scratchRootFolder()
     // The runtime folder is the user's own (0700, on a RAM disk, emptied at
     // log-out); the temporary folder is shared, so the name says whose it is.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    // Every check asks; the answer for a runtime folder setting is worked out
+    // once, which spares looks at the disk per check.
+    static thread_local std::optional<QString> lastRuntime;
+    static thread_local QString lastRoot;
+    if (lastRuntime && *lastRuntime == runtime)
+        return lastRoot;
+    lastRuntime = runtime;
     if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return QDir(runtime).filePath(QStringLiteral("corvane"));
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("corvane-%1").arg(::getuid()));
+        lastRoot = QDir(runtime).filePath(QStringLiteral("corvane"));
+    else
+        lastRoot = QDir(QDir::tempPath()).filePath(QStringLiteral("corvane-%1").arg(::getuid()));
+    return lastRoot;
 }
 
 QString scratchFolderFor(const QString &settingsPath)
 {
+    const QString root = scratchRootFolder();
+    // Asked at every check for the same settings file: hashing its path once
+    // is enough.
+    static thread_local QString lastSettings;
+    static thread_local QString lastRoot;
+    static thread_local QString lastFolder;
+    if (!lastFolder.isEmpty() && settingsPath == lastSettings && root == lastRoot)
+        return lastFolder;
     const QByteArray key = QFileInfo(settingsPath).absoluteFilePath().toUtf8();
     const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
-    return QDir(scratchRootFolder()).filePath(QString::fromLatin1(digest));
+    QString folder = QDir(root).filePath(QString::fromLatin1(digest));
+    // A relative path depends on the working folder, which may change.
+    if (!QDir::isAbsolutePath(settingsPath))
+        return folder;
+    lastSettings = settingsPath;
+    lastRoot = root;
+    lastFolder = folder;
+    return lastFolder;
 }
 
 QString scratchPathFor(const QString &urlText, const QString &settingsPath)

@@ -26,7 +26,7 @@ bool startsFormula(const QString &text)
 
 } // namespace
 
-QString writeCsvFile(HistoryStore &store, const QString &fileName, qint64 fromMs, qint64 toMs)
+QString writeCsvFile(HistoryStore &store, const QString &monitorId, const QString &fileName, qint64 fromMs, qint64 toMs)
 {
     // Unbuffered, so a write that finds no room fails here and is seen,
     // rather than in a flush whose failure a commit would not report.
@@ -40,7 +40,7 @@ QString writeCsvFile(HistoryStore &store, const QString &fileName, qint64 fromMs
         written = written && file.write(chunk) == chunk.size();
         chunk.clear();
     };
-    const bool read = store.forEachBetween(fromMs, toMs, [&](const StoredCheck &check) {
+    const bool read = store.forEachBetween(monitorId, fromMs, toMs, [&](const StoredCheck &check) {
         chunk += csvLine(check);
         if (chunk.size() >= chunkBytes)
             flush();

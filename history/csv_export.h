@@ -7,10 +7,11 @@
 #include <QByteArray>
 #include <QString>
 
-// Writes the checks that started in [fromMs, toMs) to `fileName`. The file
-// is replaced only once the new one is whole: an existing export survives a
-// full disk. Returns the reason it failed, empty on success.
-QString writeCsvFile(HistoryStore &store, const QString &fileName, qint64 fromMs, qint64 toMs);
+// Writes the monitor's checks that started in [fromMs, toMs) to `fileName`.
+// The file is replaced only once the new one is whole: an existing export
+// survives a full disk. Returns the reason it failed, empty on success.
+QString writeCsvFile(HistoryStore &store, const QString &monitorId, const QString &fileName, qint64 fromMs,
+                     qint64 toMs);
 
 QByteArray csvHeader();
 QByteArray csvLine(const StoredCheck &check);

@@ -8,16 +8,53 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
 constexpr qint64 dayMs = 24LL * 60 * 60 * 1000;
-// Memory keeps the longest period the window shows and a day before it, so
-// an outage that began before the period still has its start.
-constexpr qint64 keptInMemoryMs = 31 * dayMs;
 // Rows deleted per transaction: each batch holds the write lock for a few
 // milliseconds, so a check written meanwhile never waits long.
 constexpr int pruneBatchRows = 2000;
+
+// Counts what was read into the summaries it is about, each by its address.
+void fillSummaries(QHash<QString, MonitorSummary> &summaries, const StoredSummaries &stored)
+{
+    // Rows come grouped by monitor: one look-up per run.
+    const QString *lastId = nullptr;
+    MonitorSummary *summary = nullptr;
+    const auto find = [&](const QString &id) {
+        if (!lastId || *lastId != id) {
+            lastId = &id;
+            const auto it = summaries.find(id);
+            summary = it == summaries.end() ? nullptr : &*it;
+        }
+        return summary;
+    };
+    for (const AddressTotals &totals : stored.totals) {
+        if (MonitorSummary *s = find(totals.monitorId); s && totals.url == s->address())
+            s->setWhole(RecordUptime{totals.checks, totals.ok}, totals.firstMs, totals.lastMs);
+    }
+    lastId = nullptr;
+    for (const HourCount &hour : stored.hours) {
+        if (MonitorSummary *s = find(hour.monitorId); s && hour.url == s->address())
+            s->addHour(hour.hour, hour.checks, hour.ok);
+    }
+    lastId = nullptr;
+    for (const RecentCheck &recent : stored.recent) {
+        if (MonitorSummary *s = find(recent.monitorId); s && recent.url == s->address())
+            s->addRecent(
+                {recent.timeMs,
+                 static_cast<qint32>(std::clamp<qint64>(recent.latencyMs, 0, std::numeric_limits<qint32>::max())),
+                 recent.ok});
+    }
+}
+
+// How the record stores an address, so a long one compares equal to its row.
+QString storedUrl(const QString &url)
+{
+    return url.left(HistoryStore::maxTextChars);
+}
 
 } // namespace
 
@@ -28,6 +65,12 @@ struct History::StoreState
     QString movedAsideTo;
     AsideReason asideReason = AsideReason::None;
     int restarts = 0;
+};
+
+struct History::Loaded
+{
+    StoredSummaries stored;
+    bool read = false;
 };
 
 // Every request to the history thread answers exactly once, through
@@ -71,12 +114,25 @@ QString History::pathForSettings(const QString &settingsPath)
 }
 
 History::History(const QString &databasePath, std::function<QDateTime()> clock, QObject *parent)
+    : History(databasePath, QString(), std::move(clock), parent)
+{
+}
+
+History::History(const QString &databasePath, const QString &firstMonitorId, std::function<QDateTime()> clock,
+                 QObject *parent)
     : QObject(parent)
     , path_(databasePath)
+    , firstMonitorId_(firstMonitorId)
     , store_(std::make_unique<HistoryStore>(databasePath))
 {
     if (clock)
         clock_ = std::move(clock);
+    store_->setFirstMonitorId(firstMonitorId_);
+    start();
+}
+
+void History::start()
+{
     thread_.setObjectName(QStringLiteral("history"));
     threadContext_ = new QObject;
     threadContext_->moveToThread(&thread_);
@@ -85,41 +141,39 @@ History::History(const QString &databasePath, std::function<QDateTime()> clock, 
     pruneTimer_.setInterval(std::chrono::hours(24));
     connect(&pruneTimer_, &QTimer::timeout, this, &History::pruneNow);
     pruneTimer_.start();
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(batchDelay);
+    connect(&flushTimer_, &QTimer::timeout, this, &History::flush);
+    summaryTimer_.setSingleShot(true);
+    summaryTimer_.setInterval(std::chrono::milliseconds(50));
+    connect(&summaryTimer_, &QTimer::timeout, this, &History::emitDirty);
 
-    const qint64 fromMs = now().toMSecsSinceEpoch() - keptInMemoryMs;
-    onHistoryThread([this, fromMs] {
+    const qint64 hoursFromMs = now().toMSecsSinceEpoch() - MonitorSummary::hoursKept * MonitorSummary::hourMs;
+    onHistoryThread([this, hoursFromMs] {
         HistoryStore &store = *store_;
-        CheckIndex index;
-        const RecordTotals totals = store.totals();
-        store.forEachPointBetween(
-            fromMs, std::numeric_limits<qint64>::max(),
-            [&](qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent, const QString &message) {
-                index.add(timeMs, ok, latencyMs, noticeSent, message);
-            });
-        std::vector<NoticeRecord> notices;
-        store.forEachNoticeBetween(fromMs, std::numeric_limits<qint64>::max(),
-                                   [&](const NoticeRecord &notice) { notices.push_back(notice); });
-        if (notices.size() > maxNoticesShown)
-            notices.erase(notices.begin(), notices.end() - static_cast<std::ptrdiff_t>(maxNoticesShown));
-        reply([this, index = std::move(index), notices = std::move(notices), totals, state = stateOf(store)]() mutable {
-            onLoaded(std::move(index), std::move(notices), totals, state);
-        });
+        Loaded loaded;
+        loaded.read = store.readSummaries(hoursFromMs, MonitorSummary::stripLength, loaded.stored);
+        reply([this, read = std::move(loaded), state = stateOf(store)] { onLoaded(read, state); });
     });
 }
 
 History::~History()
 {
+    flushTimer_.stop();
     // Everything already asked of the history thread is done before it ends:
-    // the quit is queued behind the last check handed over. Checks a lock
+    // the quit is queued behind the last checks handed over. Checks a lock
     // still holds back get a short wait, then are named where a user who
     // ran the program from a terminal, or its journal, sees them.
+    std::vector<PendingCheck> last = std::exchange(inbox_, {});
     QMetaObject::invokeMethod(
         threadContext_,
-        [store = store_.get()] {
+        [store = store_.get(), last = std::move(last)]() mutable {
+            if (!last.empty())
+                store->appendAll(std::move(last));
             std::deque<NoticeRecord> noticesLeft;
-            const std::deque<CheckResult> left = store->writeBeforeExit(exitWait, &noticesLeft);
+            const std::deque<PendingCheck> left = store->writeBeforeExit(exitWait, &noticesLeft);
             if (!left.empty()) {
-                const auto stamp = [](const CheckResult &check) { return check.time.toString(Qt::ISODate); };
+                const auto stamp = [](const PendingCheck &check) { return check.result.time.toString(Qt::ISODate); };
                 const QString line = HistoryText::notWrittenAtExit(
                     static_cast<qsizetype>(left.size()), stamp(left.front()), stamp(left.back()),
                     historyFaultText(store->fault(), store->faultDetail()));
@@ -138,45 +192,193 @@ History::~History()
     delete threadContext_;
 }
 
-void History::append(const CheckResult &result)
+void History::append(const QString &monitorId, const CheckResult &result)
 {
+    inbox_.push_back({monitorId, result});
+    if (!flushTimer_.isActive())
+        flushTimer_.start();
     if (loaded_)
-        addToIndex(result);
+        addToSummary(monitorId, result, true);
     else
-        beforeLoad_.push_back(result);
-    onHistoryThread([this, result] {
-        store_->append(result);
+        beforeLoad_.push_back({monitorId, result});
+    Q_EMIT changed();
+}
+
+void History::flush()
+{
+    flushTimer_.stop();
+    if (inbox_.empty())
+        return;
+    onHistoryThread([this, checks = std::exchange(inbox_, {})]() mutable {
+        store_->appendAll(std::move(checks));
         reply([this, state = stateOf(*store_)] { onStoreState(state); });
     });
-    Q_EMIT changed();
 }
 
 void History::appendNotices(const std::vector<NoticeRecord> &notices)
 {
     if (notices.empty())
         return;
-    for (const NoticeRecord &notice : notices) {
-        if (loaded_)
-            keepNotice(notice);
-        else
-            noticesBeforeLoad_.push_back(notice);
-    }
+    // Behind the checks handed over before them.
+    flush();
     onHistoryThread([this, notices] {
         for (const NoticeRecord &notice : notices)
             store_->appendNotice(notice);
         reply([this, state = stateOf(*store_)] { onStoreState(state); });
     });
+    for (const NoticeRecord &notice : notices)
+        markDirty(notice.monitorId);
     Q_EMIT changed();
 }
 
-void History::keepNotice(const NoticeRecord &notice)
+void History::setMonitors(const std::vector<MonitorInfo> &monitors)
 {
-    // In time order, though a notice asked for earlier may be given up later.
-    const auto at = std::upper_bound(notices_.begin(), notices_.end(), notice.timeMs,
-                                     [](qint64 timeMs, const NoticeRecord &kept) { return timeMs < kept.timeMs; });
-    notices_.insert(at, notice);
-    if (notices_.size() > maxNoticesShown)
-        notices_.erase(notices_.begin());
+    monitors_ = monitors;
+    monitorsTold_ = true;
+    toldIndex_.clear();
+    toldIndex_.reserve(static_cast<qsizetype>(monitors_.size()));
+    for (std::size_t i = 0; i < monitors_.size(); ++i)
+        toldIndex_.insert(monitors_[i].id, i);
+    if (!loaded_)
+        return;
+    QSet<QString> listed;
+    for (const MonitorInfo &monitor : monitors_) {
+        listed.insert(monitor.id);
+        const QString address = storedUrl(monitor.address);
+        auto it = summaries_.find(monitor.id);
+        if (it == summaries_.end()) {
+            summaries_.insert(monitor.id, MonitorSummary(address, now().toMSecsSinceEpoch()));
+            markDirty(monitor.id);
+        } else if (it->address() != address) {
+            // Its checks of that address, if it had any before, count again.
+            *it = MonitorSummary(address, now().toMSecsSinceEpoch());
+            rereadSummary(monitor.id);
+        }
+    }
+    for (auto it = summaries_.begin(); it != summaries_.end();) {
+        if (listed.contains(it.key()))
+            ++it;
+        else
+            it = summaries_.erase(it);
+    }
+}
+
+std::vector<History::MonitorInfo> History::monitors() const
+{
+    if (monitorsTold_)
+        return monitors_;
+    std::vector<MonitorInfo> known;
+    for (auto it = summaries_.begin(); it != summaries_.end(); ++it)
+        known.push_back({it.key(), QString(), it->address()});
+    if (std::none_of(known.begin(), known.end(), [this](const MonitorInfo &m) { return m.id == firstMonitorId_; }))
+        known.push_back({firstMonitorId_, QString(), QString()});
+    std::sort(known.begin(), known.end(), [this](const MonitorInfo &a, const MonitorInfo &b) {
+        if ((a.id == firstMonitorId_) != (b.id == firstMonitorId_))
+            return a.id == firstMonitorId_;
+        return a.id < b.id;
+    });
+    return known;
+}
+
+const History::MonitorInfo *History::told(const QString &monitorId) const
+{
+    if (!monitorsTold_)
+        return nullptr;
+    const auto it = toldIndex_.constFind(monitorId);
+    return it == toldIndex_.cend() ? nullptr : &monitors_[*it];
+}
+
+const MonitorSummary &History::summary(const QString &monitorId) const
+{
+    static const MonitorSummary none;
+    const auto it = summaries_.constFind(monitorId);
+    return it == summaries_.cend() ? none : *it;
+}
+
+RecordUptime History::uptimeOver(const QString &monitorId, qint64 spanMs) const
+{
+    return summary(monitorId).uptimeOver(spanMs, now().toMSecsSinceEpoch());
+}
+
+void History::addToSummary(const QString &monitorId, const CheckResult &result, bool hold)
+{
+    const qint64 timeMs = result.time.toMSecsSinceEpoch();
+    const QString url = storedUrl(result.url);
+    auto it = summaries_.find(monitorId);
+    if (it == summaries_.end()) {
+        const MonitorInfo *info = told(monitorId);
+        it = summaries_.insert(monitorId, MonitorSummary(info ? storedUrl(info->address) : url));
+    }
+    if (hold) {
+        const auto held = heldForReread_.find(monitorId);
+        if (held != heldForReread_.end() && held->checks.size() < maxHeldForReread)
+            held->checks.push_back({monitorId, result});
+    }
+    if (!it->add(timeMs, url, result.ok, result.latencyMs) && timeMs >= it->addressSinceMs()) {
+        // The monitor checks another address since it was last told one:
+        // that one is its current address now.
+        *it = MonitorSummary(url, timeMs);
+        it->add(timeMs, url, result.ok, result.latencyMs);
+        rereadSummary(monitorId);
+    }
+    markDirty(monitorId);
+}
+
+void History::rereadSummary(const QString &monitorId)
+{
+    // What was handed over so far is in the reading; what comes after is
+    // held and counted again once the reading is in.
+    flush();
+    Held &held = heldForReread_[monitorId];
+    ++held.rereads;
+    held.checks.clear();
+    const qint64 hoursFromMs = now().toMSecsSinceEpoch() - MonitorSummary::hoursKept * MonitorSummary::hourMs;
+    onHistoryThread([this, monitorId, hoursFromMs] {
+        HistoryStore &store = *store_;
+        Loaded loaded;
+        loaded.read = store.readSummaries(hoursFromMs, MonitorSummary::stripLength, loaded.stored, &monitorId);
+        reply([this, monitorId, loaded = std::move(loaded), state = stateOf(store)] {
+            onReread(monitorId, loaded, state);
+        });
+    });
+}
+
+void History::onReread(const QString &monitorId, const Loaded &loaded, const StoreState &state)
+{
+    onStoreState(state);
+    auto it = summaries_.find(monitorId);
+    const auto held = heldForReread_.find(monitorId);
+    if (held == heldForReread_.end())
+        return;
+    // Only the latest reading counts; an earlier one's reply comes first.
+    if (--held->rereads > 0)
+        return;
+    std::vector<PendingCheck> checks = std::move(held->checks);
+    heldForReread_.erase(held);
+    if (it == summaries_.end() || !loaded.read)
+        return;
+    const QString address = it->address();
+    const qint64 sinceMs = it->addressSinceMs();
+    QHash<QString, MonitorSummary> fresh{{monitorId, MonitorSummary(address, sinceMs)}};
+    fillSummaries(fresh, loaded.stored);
+    *it = std::move(fresh[monitorId]);
+    for (const PendingCheck &check : checks)
+        addToSummary(check.monitorId, check.result, false);
+    markDirty(monitorId);
+}
+
+void History::markDirty(const QString &monitorId)
+{
+    dirty_.insert(monitorId);
+    if (!summaryTimer_.isActive())
+        summaryTimer_.start();
+}
+
+void History::emitDirty()
+{
+    const QSet<QString> dirty = std::exchange(dirty_, {});
+    for (const QString &id : dirty)
+        Q_EMIT summaryChanged(id);
 }
 
 void History::setRetentionDays(int days)
@@ -187,35 +389,71 @@ void History::setRetentionDays(int days)
 void History::pruneNow()
 {
     const qint64 cutoffMs = now().toMSecsSinceEpoch() - retentionDays_ * dayMs;
-    pruneStep(cutoffMs, RecordTotals{});
+    flush();
+    pruneStep(cutoffMs, {});
 }
 
-void History::pruneStep(qint64 cutoffMs, RecordTotals removedSoFar)
+void History::pruneStep(qint64 cutoffMs, std::vector<AddressTotals> removedSoFar)
 {
     // One batch per event, so checks handed over meanwhile are written
     // between the batches rather than after the whole prune.
-    onHistoryThread([this, cutoffMs, removedSoFar]() mutable {
+    onHistoryThread([this, cutoffMs, removedSoFar = std::move(removedSoFar)]() mutable {
         HistoryStore &store = *store_;
-        const auto removed = store.pruneBatch(cutoffMs, pruneBatchRows);
-        if (removed) {
-            removedSoFar.checks += removed->checks;
-            removedSoFar.ok += removed->ok;
+        std::vector<AddressTotals> batch;
+        const auto removed = store.pruneBatch(cutoffMs, pruneBatchRows, &batch);
+        // Added up per monitor and address, so the list stays as short as
+        // the monitors' addresses however many batches there are.
+        for (AddressTotals &group : batch) {
+            const auto same = std::find_if(removedSoFar.begin(), removedSoFar.end(), [&](const AddressTotals &kept) {
+                return kept.monitorId == group.monitorId && kept.url == group.url;
+            });
+            if (same == removedSoFar.end()) {
+                removedSoFar.push_back(std::move(group));
+            } else {
+                same->checks += group.checks;
+                same->ok += group.ok;
+            }
         }
         if (removed && removed->checks == pruneBatchRows) {
-            reply([this, cutoffMs, removedSoFar] { pruneStep(cutoffMs, removedSoFar); });
+            reply([this, cutoffMs, removedSoFar = std::move(removedSoFar)]() mutable {
+                pruneStep(cutoffMs, std::move(removedSoFar));
+            });
             return;
         }
-        const qint64 firstMs = store.totals().firstMs;
-        reply([this, cutoffMs, removedSoFar, firstMs, state = stateOf(store)] {
-            onPruned(cutoffMs, removedSoFar, firstMs, state);
-        });
+        std::vector<AddressTotals> firstLeft;
+        for (const AddressTotals &group : removedSoFar) {
+            AddressTotals left{group.monitorId, group.url};
+            left.firstMs = store.firstCheckMs(group.monitorId, group.url);
+            firstLeft.push_back(std::move(left));
+        }
+        reply([this, cutoffMs, removedSoFar = std::move(removedSoFar), firstLeft = std::move(firstLeft),
+               state = stateOf(store)] { onPruned(cutoffMs, removedSoFar, firstLeft, state); });
     });
 }
 
-void History::exportCsv(const QString &fileName, qint64 fromMs, qint64 toMs)
+void History::onPruned(qint64 cutoffMs, const std::vector<AddressTotals> &removed,
+                       const std::vector<AddressTotals> &firstLeft, const StoreState &state)
 {
-    onHistoryThread([this, fileName, fromMs, toMs] {
-        const QString error = writeCsvFile(*store_, fileName, fromMs, toMs);
+    bool any = false;
+    for (std::size_t i = 0; i < removed.size(); ++i) {
+        const AddressTotals &group = removed[i];
+        const auto it = summaries_.find(group.monitorId);
+        if (it == summaries_.end() || it->address() != group.url)
+            continue;
+        it->pruned(cutoffMs, group.checks, group.ok, firstLeft[i].firstMs);
+        markDirty(group.monitorId);
+        any = any || group.checks > 0;
+    }
+    onStoreState(state);
+    if (any)
+        Q_EMIT changed();
+}
+
+void History::exportCsv(const QString &fileName, const QString &monitorId, qint64 fromMs, qint64 toMs)
+{
+    flush();
+    onHistoryThread([this, fileName, monitorId, fromMs, toMs] {
+        const QString error = writeCsvFile(*store_, monitorId, fileName, fromMs, toMs);
         reply([this, fileName, error, state = stateOf(*store_)] {
             onStoreState(state);
             Q_EMIT exportFinished(fileName, error);
@@ -223,15 +461,49 @@ void History::exportCsv(const QString &fileName, qint64 fromMs, qint64 toMs)
     });
 }
 
-RecordUptime History::uptimeOver(qint64 spanMs) const
+void History::readRecord(const QString &monitorId, qint64 fromMs, QObject *context,
+                         std::function<void(std::shared_ptr<const MonitorRecord>)> done)
 {
-    const qint64 nowMs = now().toMSecsSinceEpoch();
-    // A check stamped a moment in the future (clock set back) still counts.
-    return uptimeOf(index_.between(nowMs - spanMs, std::numeric_limits<qint64>::max()));
+    flush();
+    QPointer<QObject> receiver(context);
+    onHistoryThread([this, monitorId, fromMs, receiver, done = std::move(done)]() mutable {
+        HistoryStore &store = *store_;
+        auto record = std::make_shared<MonitorRecord>();
+        record->monitorId = monitorId;
+        record->fromMs = fromMs;
+        record->toMs = std::numeric_limits<qint64>::max();
+        bool first = true;
+        QString lastUrl;
+        store.forEachPointOf(
+            monitorId, fromMs, record->toMs,
+            [&](qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent, const QString &message, const QString &url) {
+                record->checks.add(timeMs, ok, latencyMs, noticeSent, message);
+                if (first) {
+                    record->firstUrl = url;
+                    lastUrl = url;
+                    first = false;
+                } else if (url != lastUrl) {
+                    record->addressChanges.push_back({timeMs, url});
+                    lastUrl = url;
+                }
+            });
+        std::vector<NoticeRecord> &notices = record->notices;
+        store.forEachNoticeBetween(monitorId, fromMs, record->toMs,
+                                   [&](const NoticeRecord &notice) { notices.push_back(notice); });
+        if (notices.size() > maxNoticesShown)
+            notices.erase(notices.begin(), notices.end() - static_cast<std::ptrdiff_t>(maxNoticesShown));
+        reply([this, receiver, done = std::move(done), record = std::shared_ptr<const MonitorRecord>(record),
+               state = stateOf(store)] {
+            onStoreState(state);
+            if (receiver)
+                done(record);
+        });
+    });
 }
 
 void History::waitForIdle()
 {
+    flush();
     while (outstanding_ > 0) {
         QMetaObject::invokeMethod(
             threadContext_, [] {}, Qt::BlockingQueuedConnection);
@@ -239,20 +511,35 @@ void History::waitForIdle()
     }
 }
 
-void History::onLoaded(CheckIndex index, std::vector<NoticeRecord> notices, RecordTotals totals,
-                       const StoreState &state)
+void History::onLoaded(const Loaded &read, const StoreState &state)
 {
-    index_ = std::move(index);
-    notices_ = std::move(notices);
-    for (const NoticeRecord &notice : noticesBeforeLoad_)
-        keepNotice(notice);
-    noticesBeforeLoad_.clear();
-    whole_ = RecordUptime{totals.checks, totals.ok};
-    firstMs_ = totals.firstMs;
+    const StoredSummaries &stored = read.stored;
+    const qint64 nowMs = now().toMSecsSinceEpoch();
+    // The address each monitor counts: the one it was told, else the one
+    // it checked last.
+    QHash<QString, const AddressTotals *> latest;
+    for (const AddressTotals &totals : stored.totals) {
+        const AddressTotals *&kept = latest[totals.monitorId];
+        if (!kept || totals.lastMs > kept->lastMs)
+            kept = &totals;
+    }
+    for (auto it = latest.cbegin(); it != latest.cend(); ++it) {
+        if (monitorsTold_ && !told(it.key()))
+            continue;
+        const MonitorInfo *info = told(it.key());
+        summaries_.insert(it.key(),
+                          info ? MonitorSummary(storedUrl(info->address), nowMs) : MonitorSummary((*it)->url));
+    }
+    for (const MonitorInfo &monitor : monitors_) {
+        if (!summaries_.contains(monitor.id))
+            summaries_.insert(monitor.id, MonitorSummary(storedUrl(monitor.address), nowMs));
+    }
+    fillSummaries(summaries_, stored);
     loaded_ = true;
-    for (const CheckResult &result : beforeLoad_)
-        addToIndex(result);
-    beforeLoad_.clear();
+    for (const PendingCheck &check : std::exchange(beforeLoad_, {}))
+        addToSummary(check.monitorId, check.result, false);
+    for (auto it = summaries_.cbegin(); it != summaries_.cend(); ++it)
+        markDirty(it.key());
     onStoreState(state);
     Q_EMIT loaded();
     Q_EMIT changed();
@@ -298,34 +585,6 @@ void History::onStoreState(const StoreState &state)
         return;
     problem_ = problem;
     Q_EMIT problemChanged(problem_);
-}
-
-void History::onPruned(qint64 cutoffMs, RecordTotals removed, qint64 firstMs, const StoreState &state)
-{
-    whole_.checks = std::max<qint64>(0, whole_.checks - removed.checks);
-    whole_.ok = std::max<qint64>(0, whole_.ok - removed.ok);
-    if (whole_.checks == 0 || firstMs > 0)
-        firstMs_ = whole_.checks == 0 ? 0 : firstMs;
-    index_.dropBefore(cutoffMs);
-    std::erase_if(notices_, [cutoffMs](const NoticeRecord &notice) { return notice.timeMs < cutoffMs; });
-    onStoreState(state);
-    if (removed.checks > 0)
-        Q_EMIT changed();
-}
-
-void History::addToIndex(const CheckResult &result)
-{
-    const qint64 timeMs = result.time.toMSecsSinceEpoch();
-    index_.add(timeMs, result.ok, result.latencyMs, result.noticeSent, result.message);
-    ++whole_.checks;
-    if (result.ok)
-        ++whole_.ok;
-    if (firstMs_ == 0 || timeMs < firstMs_)
-        firstMs_ = timeMs;
-    // Trimmed now and then rather than at every check: a day's slack is
-    // cheaper than moving the vector every ten seconds.
-    if (!index_.empty() && index_.all().front().timeMs < timeMs - keptInMemoryMs - dayMs)
-        index_.dropBefore(timeMs - keptInMemoryMs);
 }
 
 History::StoreState History::stateOf(const HistoryStore &store)

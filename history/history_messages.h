@@ -46,6 +46,11 @@ inline QString notDelivered()
 {
     return QStringLiteral("Not delivered");
 }
+// The History window's mark where the monitor began to check another address.
+inline QString addressChanged()
+{
+    return QStringLiteral("Address changed");
+}
 inline QString locked()
 {
     return QStringLiteral("The history file is locked by another program. Checks are kept in memory until it is free.");

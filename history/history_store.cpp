@@ -3,9 +3,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <sqlite3.h>
 #include <thread>
 #include <utility>
@@ -19,36 +22,59 @@ using corvane::RecordOwner;
 namespace {
 
 // Time is kept as UTC milliseconds since 1970: compact, and ordered as an
-// integer so the index on it serves every period query.
-const char *const schemaSql = "CREATE TABLE IF NOT EXISTS checks ("
-                              " id INTEGER PRIMARY KEY,"
-                              " time_ms INTEGER NOT NULL,"
-                              " url TEXT NOT NULL,"
-                              " outcome TEXT NOT NULL,"
-                              " http_status INTEGER,"
-                              " response_ms INTEGER NOT NULL,"
-                              " message TEXT NOT NULL,"
-                              " notice_sent INTEGER NOT NULL);"
-                              "CREATE INDEX IF NOT EXISTS checks_by_time ON checks(time_ms);";
+// integer so the index on it serves every period query. The monitor column
+// comes last, where adding it to a record of the first layout puts it, so a
+// migrated record and a new one are laid out alike.
+const char *const checksSchemaSql = "CREATE TABLE IF NOT EXISTS checks ("
+                                    " id INTEGER PRIMARY KEY,"
+                                    " time_ms INTEGER NOT NULL,"
+                                    " url TEXT NOT NULL,"
+                                    " outcome TEXT NOT NULL,"
+                                    " http_status INTEGER,"
+                                    " response_ms INTEGER NOT NULL,"
+                                    " message TEXT NOT NULL,"
+                                    " notice_sent INTEGER NOT NULL,"
+                                    " monitor TEXT NOT NULL DEFAULT '');"
+                                    "CREATE INDEX IF NOT EXISTS checks_by_time ON checks(time_ms);";
 
-// Notices that did not reach their channel. A table of its own, added to a
-// record of any age by CREATE ... IF NOT EXISTS: the layout of `checks`
-// and the schema version stay as they were, so an earlier Corvane still
-// reads and writes the file.
+// Notices that did not reach their channel.
 const char *const noticesSchemaSql = "CREATE TABLE IF NOT EXISTS notices ("
                                      " id INTEGER PRIMARY KEY,"
                                      " time_ms INTEGER NOT NULL,"
                                      " url TEXT NOT NULL,"
                                      " channel TEXT NOT NULL,"
                                      " outcome TEXT NOT NULL,"
-                                     " text TEXT NOT NULL);"
+                                     " text TEXT NOT NULL,"
+                                     " monitor TEXT NOT NULL DEFAULT '');"
                                      "CREATE INDEX IF NOT EXISTS notices_by_time ON notices(time_ms);";
 
-const char *const insertNoticeSql = "INSERT INTO notices (time_ms, url, channel, outcome, text) VALUES (?, ?, ?, ?, ?)";
+// One monitor's rows over a time range come from one range of these. The
+// checks' index also holds what the window and the summaries read, so they
+// never visit the table, where one monitor's rows lie scattered among
+// every other monitor's: a month of one monitor of a thousand is then one
+// run of the index rather than a page of the table for each check. The id
+// orders checks of the same millisecond as they were written.
+const char *const monitorIndexesSql = "CREATE INDEX IF NOT EXISTS checks_by_monitor"
+                                      " ON checks(monitor, time_ms, id, outcome, response_ms, notice_sent, url);"
+                                      "CREATE INDEX IF NOT EXISTS notices_by_monitor ON notices(monitor, time_ms);";
+
+// The notices table as the first layout had it, for a record of that layout
+// that predates it.
+const char *const firstLayoutNoticesSql = "CREATE TABLE IF NOT EXISTS notices ("
+                                          " id INTEGER PRIMARY KEY,"
+                                          " time_ms INTEGER NOT NULL,"
+                                          " url TEXT NOT NULL,"
+                                          " channel TEXT NOT NULL,"
+                                          " outcome TEXT NOT NULL,"
+                                          " text TEXT NOT NULL);"
+                                          "CREATE INDEX IF NOT EXISTS notices_by_time ON notices(time_ms);";
+
+const char *const insertNoticeSql
+    = "INSERT INTO notices (time_ms, url, channel, outcome, text, monitor) VALUES (?, ?, ?, ?, ?, ?)";
 
 const char *const insertSql
-    = "INSERT INTO checks (time_ms, url, outcome, http_status, response_ms, message, notice_sent)"
-      " VALUES (?, ?, ?, ?, ?, ?, ?)";
+    = "INSERT INTO checks (time_ms, url, outcome, http_status, response_ms, message, notice_sent, monitor)"
+      " VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 
 // Holds a statement for one call and finalizes it on every way out.
 class Statement
@@ -78,6 +104,30 @@ QString columnText(sqlite3_stmt *stmt, int index)
     return QString::fromUtf8(text, sqlite3_column_bytes(stmt, index));
 }
 
+// A text column whose value comes in runs (a monitor's id, its address, a
+// failure's message): converted from UTF-8 only when it changes, and the
+// same QString shared by the rows of a run.
+class RunText
+{
+public:
+    const QString &of(sqlite3_stmt *stmt, int column)
+    {
+        const auto *text = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+        const QByteArray raw = QByteArray::fromRawData(text, sqlite3_column_bytes(stmt, column));
+        if (!valid_ || raw != raw_) {
+            raw_ = QByteArray(raw.constData(), raw.size());
+            text_ = QString::fromUtf8(raw_);
+            valid_ = true;
+        }
+        return text_;
+    }
+
+private:
+    bool valid_ = false;
+    QByteArray raw_;
+    QString text_;
+};
+
 } // namespace
 
 HistoryStore::HistoryStore(QString path, std::chrono::milliseconds busyTimeout)
@@ -91,20 +141,29 @@ HistoryStore::~HistoryStore()
     close();
 }
 
-bool HistoryStore::append(const CheckResult &result)
+bool HistoryStore::append(const QString &monitorId, const CheckResult &result)
+{
+    std::vector<PendingCheck> one;
+    one.push_back({monitorId, result});
+    return appendAll(std::move(one));
+}
+
+bool HistoryStore::appendAll(std::vector<PendingCheck> checks)
 {
     if (fault_ == HistoryFault::Newer)
         return false;
-    pending_.push_back(result);
-    if (pending_.size() > maxPending) {
-        pending_.pop_front();
-        ++dropped_;
+    for (PendingCheck &check : checks) {
+        pending_.push_back(std::move(check));
+        if (pending_.size() > maxPending) {
+            pending_.pop_front();
+            ++dropped_;
+        }
     }
     return writePending();
 }
 
-std::deque<CheckResult> HistoryStore::writeBeforeExit(std::chrono::milliseconds limit,
-                                                      std::deque<NoticeRecord> *noticesLeft)
+std::deque<PendingCheck> HistoryStore::writeBeforeExit(std::chrono::milliseconds limit,
+                                                       std::deque<NoticeRecord> *noticesLeft)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + limit;
@@ -157,27 +216,12 @@ bool HistoryStore::writePending()
             continue;
         if (state != Open::Ready)
             return false;
-        bool retry = false;
-        while (!pending_.empty()) {
-            const int code = writeOne(pending_.front());
-            if (code != SQLITE_OK) {
-                retry = failed(code);
-                break;
-            }
-            pending_.pop_front();
-        }
-        while (!retry && !pendingNotices_.empty()) {
-            const int code = writeNotice(pendingNotices_.front());
-            if (code != SQLITE_OK) {
-                retry = failed(code);
-                break;
-            }
-            pendingNotices_.pop_front();
-        }
+        const int code = writeQueued();
+        const bool retry = code != SQLITE_OK && failed(code);
         noteSideFiles();
         if (retry)
             continue;
-        if (!pending_.empty() || !pendingNotices_.empty())
+        if (code != SQLITE_OK)
             return false;
         fault_ = HistoryFault::None;
         faultDetail_.clear();
@@ -186,7 +230,7 @@ bool HistoryStore::writePending()
     return false;
 }
 
-std::optional<RecordTotals> HistoryStore::pruneBatch(qint64 cutoffMs, int limit)
+std::optional<RecordTotals> HistoryStore::pruneBatch(qint64 cutoffMs, int limit, std::vector<AddressTotals> *byAddress)
 {
     const Open state = open(false);
     if (state == Open::Missing)
@@ -198,8 +242,9 @@ std::optional<RecordTotals> HistoryStore::pruneBatch(qint64 cutoffMs, int limit)
     sqlite3_reset(begin_);
     if (code == SQLITE_DONE) {
         Statement count(db_,
-                        "SELECT count(*), total(outcome = 'success') FROM"
-                        " (SELECT outcome FROM checks WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)");
+                        "SELECT monitor, url, count(*), total(outcome = 'success') FROM"
+                        " (SELECT monitor, url, outcome FROM checks WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)"
+                        " GROUP BY monitor, url");
         Statement remove(db_,
                          "DELETE FROM checks WHERE id IN"
                          " (SELECT id FROM checks WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)");
@@ -215,14 +260,22 @@ std::optional<RecordTotals> HistoryStore::pruneBatch(qint64 cutoffMs, int limit)
                 sqlite3_bind_int64(stmt, 1, cutoffMs);
                 sqlite3_bind_int(stmt, 2, limit);
             }
-            code = sqlite3_step(count.get());
-            if (code == SQLITE_ROW) {
-                removed.checks = sqlite3_column_int64(count.get(), 0);
-                removed.ok = static_cast<qint64>(sqlite3_column_double(count.get(), 1));
-                code = sqlite3_step(remove.get());
-                if (code == SQLITE_DONE)
-                    code = sqlite3_step(removeNotices.get());
+            while ((code = sqlite3_step(count.get())) == SQLITE_ROW) {
+                AddressTotals group;
+                group.checks = sqlite3_column_int64(count.get(), 2);
+                group.ok = static_cast<qint64>(sqlite3_column_double(count.get(), 3));
+                removed.checks += group.checks;
+                removed.ok += group.ok;
+                if (byAddress) {
+                    group.monitorId = columnText(count.get(), 0);
+                    group.url = columnText(count.get(), 1);
+                    byAddress->push_back(std::move(group));
+                }
             }
+            if (code == SQLITE_DONE)
+                code = sqlite3_step(remove.get());
+            if (code == SQLITE_DONE)
+                code = sqlite3_step(removeNotices.get());
         }
         if (code == SQLITE_DONE) {
             code = sqlite3_step(commit_);
@@ -253,8 +306,26 @@ RecordTotals HistoryStore::totals()
     return totals;
 }
 
+qint64 HistoryStore::firstCheckMs(const QString &monitorId, const QString &url)
+{
+    if (open(false) != Open::Ready)
+        return 0;
+    Statement stmt(db_, "SELECT time_ms FROM checks WHERE monitor = ?1 AND url = ?2 ORDER BY time_ms LIMIT 1");
+    int code = stmt.prepared();
+    if (code == SQLITE_OK) {
+        bindText(stmt.get(), 1, monitorId);
+        bindText(stmt.get(), 2, url.left(maxTextChars));
+        code = sqlite3_step(stmt.get());
+    }
+    if (code == SQLITE_ROW)
+        return sqlite3_column_int64(stmt.get(), 0);
+    if (code != SQLITE_DONE)
+        failed(code);
+    return 0;
+}
+
 bool HistoryStore::stepBetween(const char *sql, qint64 fromMs, qint64 toMs,
-                               const std::function<void(sqlite3_stmt *)> &row)
+                               const std::function<void(sqlite3_stmt *)> &row, const QString *monitorId)
 {
     const Open state = open(false);
     if (state == Open::Missing)
@@ -266,6 +337,8 @@ bool HistoryStore::stepBetween(const char *sql, qint64 fromMs, qint64 toMs,
     if (code == SQLITE_OK) {
         sqlite3_bind_int64(stmt.get(), 1, fromMs);
         sqlite3_bind_int64(stmt.get(), 2, toMs);
+        if (monitorId)
+            bindText(stmt.get(), 3, *monitorId);
         while ((code = sqlite3_step(stmt.get())) == SQLITE_ROW)
             row(stmt.get());
     }
@@ -276,62 +349,189 @@ bool HistoryStore::stepBetween(const char *sql, qint64 fromMs, qint64 toMs,
     return true;
 }
 
-bool HistoryStore::forEachBetween(qint64 fromMs, qint64 toMs, const std::function<void(const StoredCheck &)> &row)
+bool HistoryStore::readChecks(const QString *monitorId, qint64 fromMs, qint64 toMs,
+                              const std::function<void(const StoredCheck &)> &row)
 {
     StoredCheck check;
-    return stepBetween("SELECT time_ms, url, outcome, http_status, response_ms, message, notice_sent"
-                       " FROM checks WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms",
-                       fromMs, toMs, [&](sqlite3_stmt *stmt) {
-                           check.timeMs = sqlite3_column_int64(stmt, 0);
-                           check.url = columnText(stmt, 1);
-                           check.outcome = columnText(stmt, 2);
-                           check.httpStatus = sqlite3_column_int(stmt, 3);
-                           check.latencyMs = sqlite3_column_int64(stmt, 4);
-                           check.message = columnText(stmt, 5);
-                           check.noticeSent = sqlite3_column_int(stmt, 6) != 0;
-                           row(check);
-                       });
+    return stepBetween(
+        monitorId ? "SELECT time_ms, url, outcome, http_status, response_ms, message, notice_sent, monitor"
+                    " FROM checks WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, id"
+                  : "SELECT time_ms, url, outcome, http_status, response_ms, message, notice_sent, monitor"
+                    " FROM checks WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, id",
+        fromMs, toMs,
+        [&](sqlite3_stmt *stmt) {
+            check.timeMs = sqlite3_column_int64(stmt, 0);
+            check.url = columnText(stmt, 1);
+            check.outcome = columnText(stmt, 2);
+            check.httpStatus = sqlite3_column_int(stmt, 3);
+            check.latencyMs = sqlite3_column_int64(stmt, 4);
+            check.message = columnText(stmt, 5);
+            check.noticeSent = sqlite3_column_int(stmt, 6) != 0;
+            check.monitorId = columnText(stmt, 7);
+            row(check);
+        },
+        monitorId);
+}
+
+bool HistoryStore::readNotices(const QString *monitorId, qint64 fromMs, qint64 toMs,
+                               const std::function<void(const NoticeRecord &)> &row)
+{
+    NoticeRecord notice;
+    return stepBetween(
+        monitorId ? "SELECT time_ms, url, channel, outcome, text, monitor FROM notices"
+                    " WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, id"
+                  : "SELECT time_ms, url, channel, outcome, text, monitor FROM notices"
+                    " WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, id",
+        fromMs, toMs,
+        [&](sqlite3_stmt *stmt) {
+            notice.timeMs = sqlite3_column_int64(stmt, 0);
+            notice.url = columnText(stmt, 1);
+            notice.channel = columnText(stmt, 2);
+            notice.outcome = columnText(stmt, 3);
+            notice.text = columnText(stmt, 4);
+            notice.monitorId = columnText(stmt, 5);
+            row(notice);
+        },
+        monitorId);
+}
+
+bool HistoryStore::forEachBetween(qint64 fromMs, qint64 toMs, const std::function<void(const StoredCheck &)> &row)
+{
+    return readChecks(nullptr, fromMs, toMs, row);
+}
+
+bool HistoryStore::forEachBetween(const QString &monitorId, qint64 fromMs, qint64 toMs,
+                                  const std::function<void(const StoredCheck &)> &row)
+{
+    return readChecks(&monitorId, fromMs, toMs, row);
 }
 
 bool HistoryStore::forEachNoticeBetween(qint64 fromMs, qint64 toMs,
                                         const std::function<void(const NoticeRecord &)> &row)
 {
-    NoticeRecord notice;
-    return stepBetween("SELECT time_ms, url, channel, outcome, text"
-                       " FROM notices WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, id",
-                       fromMs, toMs, [&](sqlite3_stmt *stmt) {
-                           notice.timeMs = sqlite3_column_int64(stmt, 0);
-                           notice.url = columnText(stmt, 1);
-                           notice.channel = columnText(stmt, 2);
-                           notice.outcome = columnText(stmt, 3);
-                           notice.text = columnText(stmt, 4);
-                           row(notice);
-                       });
+    return readNotices(nullptr, fromMs, toMs, row);
 }
 
-bool HistoryStore::forEachPointBetween(qint64 fromMs, qint64 toMs,
-                                       const std::function<void(qint64, bool, qint64, bool, const QString &)> &point)
+bool HistoryStore::forEachNoticeBetween(const QString &monitorId, qint64 fromMs, qint64 toMs,
+                                        const std::function<void(const NoticeRecord &)> &row)
 {
+    return readNotices(&monitorId, fromMs, toMs, row);
+}
+
+bool HistoryStore::forEachPointOf(
+    const QString &monitorId, qint64 fromMs, qint64 toMs,
+    const std::function<void(qint64, bool, qint64, bool, const QString &, const QString &)> &point)
+{
+    // The failures' messages first: only their rows are read from the table;
+    // the rest comes from the monitors' index alone. Failures come in runs
+    // with one text, which is converted once per run.
+    QHash<qint64, QString> messages;
+    RunText message;
+    const bool failuresRead = stepBetween(
+        "SELECT id, message FROM checks"
+        " WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 AND outcome != 'success'",
+        fromMs, toMs, [&](sqlite3_stmt *stmt) { messages.insert(sqlite3_column_int64(stmt, 0), message.of(stmt, 1)); },
+        &monitorId);
+    if (!failuresRead)
+        return false;
     const QString none;
-    // Failures come in runs with one text: convert it once per run.
-    QByteArray lastRaw;
-    QString lastMessage;
-    return stepBetween("SELECT time_ms, outcome = 'success', response_ms, notice_sent,"
-                       " CASE WHEN outcome = 'success' THEN NULL ELSE message END"
-                       " FROM checks WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms",
-                       fromMs, toMs, [&](sqlite3_stmt *stmt) {
-                           const bool ok = sqlite3_column_int(stmt, 1) != 0;
-                           if (!ok) {
-                               const auto *text = static_cast<const char *>(sqlite3_column_blob(stmt, 4));
-                               const QByteArray raw = QByteArray::fromRawData(text, sqlite3_column_bytes(stmt, 4));
-                               if (raw != lastRaw) {
-                                   lastRaw = QByteArray(raw.constData(), raw.size());
-                                   lastMessage = QString::fromUtf8(lastRaw);
-                               }
-                           }
-                           point(sqlite3_column_int64(stmt, 0), ok, sqlite3_column_int64(stmt, 2),
-                                 sqlite3_column_int(stmt, 3) != 0, ok ? none : lastMessage);
-                       });
+    RunText url;
+    return stepBetween(
+        "SELECT time_ms, outcome = 'success', response_ms, notice_sent, url, id"
+        " FROM checks WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, id",
+        fromMs, toMs,
+        [&](sqlite3_stmt *stmt) {
+            const bool ok = sqlite3_column_int(stmt, 1) != 0;
+            const auto found = ok ? messages.cend() : messages.constFind(sqlite3_column_int64(stmt, 5));
+            point(sqlite3_column_int64(stmt, 0), ok, sqlite3_column_int64(stmt, 2), sqlite3_column_int(stmt, 3) != 0,
+                  found == messages.cend() ? none : *found, url.of(stmt, 4));
+        },
+        &monitorId);
+}
+
+bool HistoryStore::readSummaries(qint64 hoursFromMs, int recentPerMonitor, StoredSummaries &out,
+                                 const QString *onlyMonitor)
+{
+    // One pass along the monitors' index, in monitor and time order, added
+    // up here: SQLite's GROUP BY would sort every row of the record first.
+    RunText monitor;
+    RunText url;
+    QString current;
+    bool any = false;
+    // The monitor's addresses so far, its hours of the address in hand, and
+    // its latest checks.
+    std::vector<AddressTotals> totals;
+    HourCount hour;
+    std::vector<RecentCheck> recent;
+    std::size_t recentNext = 0;
+    const auto endHour = [&] {
+        if (hour.checks > 0)
+            out.hours.push_back(hour);
+        hour = HourCount{};
+    };
+    const auto endMonitor = [&] {
+        endHour();
+        out.totals.insert(out.totals.end(), totals.begin(), totals.end());
+        totals.clear();
+        // The ring's oldest entry first, then newest first as the reader wants.
+        std::rotate(recent.begin(),
+                    recent.begin() + static_cast<std::ptrdiff_t>(recentNext % std::max<std::size_t>(1, recent.size())),
+                    recent.end());
+        out.recent.insert(out.recent.end(), recent.rbegin(), recent.rend());
+        recent.clear();
+        recentNext = 0;
+    };
+    const std::size_t keep = static_cast<std::size_t>(std::max(0, recentPerMonitor));
+    const bool read = stepBetween(
+        onlyMonitor ? "SELECT monitor, url, time_ms, outcome = 'success', response_ms FROM checks"
+                      " WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY monitor, time_ms, id"
+                    // The unary plus keeps SQLite from reading by time and sorting.
+                    : "SELECT monitor, url, time_ms, outcome = 'success', response_ms FROM checks"
+                      " WHERE +time_ms >= ?1 AND +time_ms < ?2 ORDER BY monitor, time_ms, id",
+        std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+        [&](sqlite3_stmt *stmt) {
+            const QString &id = monitor.of(stmt, 0);
+            if (!any || id != current) {
+                endMonitor();
+                current = id;
+                any = true;
+            }
+            const QString &address = url.of(stmt, 1);
+            const qint64 timeMs = sqlite3_column_int64(stmt, 2);
+            const bool ok = sqlite3_column_int(stmt, 3) != 0;
+            auto at = std::find_if(totals.begin(), totals.end(),
+                                   [&](const AddressTotals &kept) { return kept.url == address; });
+            if (at == totals.end()) {
+                totals.push_back({id, address, 0, 0, timeMs, timeMs});
+                at = totals.end() - 1;
+            }
+            ++at->checks;
+            at->ok += ok ? 1 : 0;
+            at->lastMs = timeMs;
+            if (timeMs >= hoursFromMs) {
+                const qint64 thisHour = timeMs / 3'600'000;
+                if (hour.checks > 0 && (hour.hour != thisHour || hour.url != address))
+                    endHour();
+                if (hour.checks == 0) {
+                    hour.monitorId = id;
+                    hour.url = address;
+                    hour.hour = thisHour;
+                }
+                ++hour.checks;
+                hour.ok += ok ? 1 : 0;
+            }
+            if (keep > 0) {
+                RecentCheck check{id, address, timeMs, ok, sqlite3_column_int64(stmt, 4)};
+                if (recent.size() < keep)
+                    recent.push_back(std::move(check));
+                else
+                    recent[recentNext % keep] = std::move(check);
+                ++recentNext;
+            }
+        },
+        onlyMonitor);
+    endMonitor();
+    return read;
 }
 
 HistoryStore::Open HistoryStore::open(bool create)
@@ -394,13 +594,9 @@ HistoryStore::Open HistoryStore::openOurs(bool create, const std::optional<FileI
         sqlite3_busy_timeout(db_, static_cast<int>(busyTimeout_.count()));
         qint64 version = 0;
         qint64 mark = 0;
-        qint64 noticesTable = 0;
         code = pragmaValue("PRAGMA user_version", version);
         if (code == SQLITE_OK)
             code = pragmaValue("PRAGMA application_id", mark);
-        if (code == SQLITE_OK)
-            code = pragmaValue("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'notices'",
-                               noticesTable);
         if (code == SQLITE_OK && version > schemaVersion) {
             // A newer Corvane wrote it since the look: not a byte of it changes.
             closeUntouched();
@@ -420,18 +616,17 @@ HistoryStore::Open HistoryStore::openOurs(bool create, const std::optional<FileI
         }
         if (code == SQLITE_OK && !exec("PRAGMA synchronous=NORMAL"))
             code = sqlite3_errcode(db_);
-        if (code == SQLITE_OK && (version == 0 || mark != historyApplicationId || noticesTable == 0)) {
-            // A new record gets its tables and our mark in one transaction;
-            // a record of an earlier Corvane what it lacks of them.
-            QByteArray sql = QByteArray("BEGIN IMMEDIATE;");
-            if (version == 0)
-                sql += QByteArray(schemaSql) + "PRAGMA user_version=" + QByteArray::number(schemaVersion) + ";";
-            sql += noticesSchemaSql;
-            sql += "PRAGMA application_id=" + QByteArray::number(historyApplicationId) + ";COMMIT;";
+        if (code == SQLITE_OK && version == 0) {
+            // A new record gets its tables and our mark in one transaction.
+            QByteArray sql = QByteArray("BEGIN IMMEDIATE;") + checksSchemaSql + noticesSchemaSql + monitorIndexesSql
+                + "PRAGMA user_version=" + QByteArray::number(schemaVersion) + ";"
+                + "PRAGMA application_id=" + QByteArray::number(historyApplicationId) + ";COMMIT;";
             if (!exec(sql.constData())) {
                 code = sqlite3_errcode(db_);
                 exec("ROLLBACK");
             }
+        } else if (code == SQLITE_OK && version < schemaVersion) {
+            code = migrate(version);
         }
         if (code == SQLITE_OK && !prepare())
             code = sqlite3_errcode(db_);
@@ -441,6 +636,56 @@ HistoryStore::Open HistoryStore::openOurs(bool create, const std::optional<FileI
         return Open::Ready;
     }
     return failed(code) ? Open::MovedAside : Open::Failed;
+}
+
+int HistoryStore::migrate(qint64 fromVersion)
+{
+    if (fromVersion != 1)
+        return SQLITE_CORRUPT;
+    // WAL keeps the old pages in the file until the commit reaches the log:
+    // a process killed before that leaves the record of the first layout
+    // as it was, and the next open starts the migration over.
+    const auto step = [this](MigrationStep done) {
+        if (migrationHook_)
+            migrationHook_(done);
+    };
+    if (!exec("BEGIN IMMEDIATE"))
+        return sqlite3_errcode(db_);
+    const auto failedWith = [this] {
+        const int code = sqlite3_errcode(db_);
+        return code == SQLITE_OK ? SQLITE_ERROR : code;
+    };
+    // A record of the first layout may predate the notices; it gets them as
+    // they were then, and the monitor column with the checks'.
+    QByteArray sql = QByteArray(firstLayoutNoticesSql)
+        + "ALTER TABLE checks ADD COLUMN monitor TEXT NOT NULL DEFAULT '';"
+          "ALTER TABLE notices ADD COLUMN monitor TEXT NOT NULL DEFAULT '';";
+    if (!exec(sql.constData()))
+        return failedWith();
+    step(MigrationStep::ColumnsAdded);
+    // Every row of the first layout is the first monitor's.
+    if (!firstMonitorId_.isEmpty()) {
+        for (const char *update : {"UPDATE checks SET monitor = ?1", "UPDATE notices SET monitor = ?1"}) {
+            Statement assign(db_, update);
+            if (assign.prepared() != SQLITE_OK)
+                return assign.prepared();
+            bindText(assign.get(), 1, firstMonitorId_);
+            if (sqlite3_step(assign.get()) != SQLITE_DONE)
+                return failedWith();
+        }
+    }
+    step(MigrationStep::RowsAssigned);
+    if (!exec(monitorIndexesSql))
+        return failedWith();
+    step(MigrationStep::Indexed);
+    sql = "PRAGMA user_version=" + QByteArray::number(schemaVersion) + ";"
+        + "PRAGMA application_id=" + QByteArray::number(historyApplicationId) + ";";
+    if (!exec(sql.constData()))
+        return failedWith();
+    step(MigrationStep::Versioned);
+    if (!exec("COMMIT"))
+        return failedWith();
+    return SQLITE_OK;
 }
 
 void HistoryStore::close()
@@ -468,45 +713,60 @@ bool HistoryStore::prepare()
         && sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_, nullptr) == SQLITE_OK;
 }
 
-int HistoryStore::writeOne(const CheckResult &result)
+int HistoryStore::writeQueued()
 {
-    sqlite3_bind_int64(insert_, 1, result.time.toMSecsSinceEpoch());
-    bindText(insert_, 2, result.url.left(maxTextChars));
-    bindText(insert_, 3, outcomeName(result));
-    if (result.httpStatus > 0)
-        sqlite3_bind_int(insert_, 4, result.httpStatus);
-    else
-        sqlite3_bind_null(insert_, 4);
-    sqlite3_bind_int64(insert_, 5, result.latencyMs);
-    bindText(insert_, 6, result.message.left(maxTextChars));
-    sqlite3_bind_int(insert_, 7, result.noticeSent ? 1 : 0);
-    return inTransaction(insert_);
-}
-
-int HistoryStore::writeNotice(const NoticeRecord &notice)
-{
-    sqlite3_bind_int64(insertNotice_, 1, notice.timeMs);
-    bindText(insertNotice_, 2, notice.url);
-    bindText(insertNotice_, 3, notice.channel);
-    bindText(insertNotice_, 4, notice.outcome);
-    bindText(insertNotice_, 5, notice.text);
-    return inTransaction(insertNotice_);
-}
-
-int HistoryStore::inTransaction(sqlite3_stmt *insert)
-{
+    if (pending_.empty() && pendingNotices_.empty())
+        return SQLITE_OK;
+    // One transaction for all that is queued: with many monitors, checks
+    // come close together, and a commit per check would cost more than the
+    // rows themselves.
     int code = sqlite3_step(begin_);
     sqlite3_reset(begin_);
-    if (code == SQLITE_DONE)
-        code = sqlite3_step(insert);
+    if (code != SQLITE_DONE)
+        return code;
+    for (const PendingCheck &check : pending_) {
+        const CheckResult &result = check.result;
+        sqlite3_bind_int64(insert_, 1, result.time.toMSecsSinceEpoch());
+        bindText(insert_, 2, result.url.left(maxTextChars));
+        bindText(insert_, 3, outcomeName(result));
+        if (result.httpStatus > 0)
+            sqlite3_bind_int(insert_, 4, result.httpStatus);
+        else
+            sqlite3_bind_null(insert_, 4);
+        sqlite3_bind_int64(insert_, 5, result.latencyMs);
+        bindText(insert_, 6, result.message.left(maxTextChars));
+        sqlite3_bind_int(insert_, 7, result.noticeSent ? 1 : 0);
+        bindText(insert_, 8, check.monitorId);
+        if ((code = bindAndStep(insert_)) != SQLITE_DONE)
+            return code;
+    }
+    for (const NoticeRecord &notice : pendingNotices_) {
+        sqlite3_bind_int64(insertNotice_, 1, notice.timeMs);
+        bindText(insertNotice_, 2, notice.url);
+        bindText(insertNotice_, 3, notice.channel);
+        bindText(insertNotice_, 4, notice.outcome);
+        bindText(insertNotice_, 5, notice.text);
+        bindText(insertNotice_, 6, notice.monitorId);
+        if ((code = bindAndStep(insertNotice_)) != SQLITE_DONE)
+            return code;
+    }
+    code = sqlite3_step(commit_);
+    sqlite3_reset(commit_);
+    // failed() rolls back, once it has read why the write failed; the
+    // queues stay as they are until the commit is in.
+    if (code != SQLITE_DONE)
+        return code;
+    pending_.clear();
+    pendingNotices_.clear();
+    return SQLITE_OK;
+}
+
+int HistoryStore::bindAndStep(sqlite3_stmt *insert)
+{
+    const int code = sqlite3_step(insert);
     sqlite3_reset(insert);
     sqlite3_clear_bindings(insert);
-    if (code == SQLITE_DONE) {
-        code = sqlite3_step(commit_);
-        sqlite3_reset(commit_);
-    }
-    // failed() rolls back, once it has read why the write failed.
-    return code == SQLITE_DONE ? SQLITE_OK : code;
+    return code;
 }
 
 bool HistoryStore::failed(int code)

@@ -1,7 +1,12 @@
 #pragma once
-// HistoryStore: the record of checks in one SQLite file (WAL, one
-// transaction per check). It is used from one thread, the history thread;
-// nothing here touches the GUI.
+// HistoryStore: the record of checks of every monitor in one SQLite file
+// (WAL; what is queued goes in one transaction). It is used from one thread,
+// the history thread; nothing here touches the GUI.
+//
+// Each row names its monitor by id and keeps the address that was checked.
+// A record of the first layout (schema version 1, one monitor) is migrated
+// in place when it is opened, in one transaction: a process killed on the
+// way leaves the file as it was, and the next open migrates it again.
 //
 // What goes wrong with the file never stops the caller: a damaged file is
 // moved aside and a new one started, a locked, full or unwritable one keeps
@@ -22,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -53,6 +59,7 @@ struct RecordTotals
 // One row as stored, for reading back and for export.
 struct StoredCheck
 {
+    QString monitorId;
     qint64 timeMs = 0;
     QString url;
     QString outcome;
@@ -63,10 +70,62 @@ struct StoredCheck
     bool ok() const { return outcome == QLatin1String("success"); }
 };
 
+// A check waiting to be written, with the monitor it belongs to.
+struct PendingCheck
+{
+    QString monitorId;
+    CheckResult result;
+};
+
+// One monitor's checks of one address, added up.
+struct AddressTotals
+{
+    QString monitorId;
+    QString url;
+    qint64 checks = 0;
+    qint64 ok = 0;
+    qint64 firstMs = 0;
+    qint64 lastMs = 0;
+};
+
+// One monitor's checks of one address in one hour (UTC ms / 3,600,000).
+struct HourCount
+{
+    QString monitorId;
+    QString url;
+    qint64 hour = 0;
+    qint64 checks = 0;
+    qint64 ok = 0;
+};
+
+// One of a monitor's latest checks, as its summary keeps it.
+struct RecentCheck
+{
+    QString monitorId;
+    QString url;
+    qint64 timeMs = 0;
+    bool ok = false;
+    qint64 latencyMs = 0;
+};
+
+// What the summaries of the monitors are built from: a handful of rows per
+// monitor, however long its record.
+struct StoredSummaries
+{
+    std::vector<AddressTotals> totals;
+    std::vector<HourCount> hours;
+    // Newest first within each monitor.
+    std::vector<RecentCheck> recent;
+};
+
 class HistoryStore
 {
 public:
-    static constexpr int schemaVersion = 1;
+    // 1: one monitor. 2: a monitor id on every check and notice.
+    static constexpr int schemaVersion = 2;
+    // The steps of the migration from version 1, for a test's child that
+    // stops there.
+    enum class MigrationStep { ColumnsAdded = 1, RowsAssigned, Indexed, Versioned };
     // Checks kept in memory while the file cannot be written: two days and a
     // half at the shortest interval.
     static constexpr std::size_t maxPending = 20000;
@@ -85,37 +144,63 @@ public:
     HistoryStore(const HistoryStore &) = delete;
     HistoryStore &operator=(const HistoryStore &) = delete;
 
-    // Queues the check and writes every queued one, each in a transaction of
-    // its own. False when something is left queued (see fault()).
-    bool append(const CheckResult &result);
+    // The id the rows of a version 1 record get when it is migrated; the
+    // first monitor's. Set before the first call that opens the file.
+    void setFirstMonitorId(const QString &id) { firstMonitorId_ = id; }
+    const QString &firstMonitorId() const { return firstMonitorId_; }
+    // Called inside the migration's transaction after each step.
+    void setMigrationStepHook(std::function<void(MigrationStep)> hook) { migrationHook_ = std::move(hook); }
+
+    // Queues the check and writes every queued one and every queued notice
+    // in one transaction. False when something is left queued (see fault()).
+    bool append(const QString &monitorId, const CheckResult &result);
+    // The same for the first monitor.
+    bool append(const CheckResult &result) { return append(firstMonitorId_, result); }
+    // Queues them all, then writes as append() does.
+    bool appendAll(std::vector<PendingCheck> checks);
     // At exit: tries to write what is still queued for at most `limit` (a
     // lock may be released meanwhile). Returns the checks left unwritten.
     // Queued notices go in the same wait; those left unwritten are moved
     // to `noticesLeft` when given.
-    std::deque<CheckResult> writeBeforeExit(std::chrono::milliseconds limit,
-                                            std::deque<NoticeRecord> *noticesLeft = nullptr);
+    std::deque<PendingCheck> writeBeforeExit(std::chrono::milliseconds limit,
+                                             std::deque<NoticeRecord> *noticesLeft = nullptr);
     // Queues the notice and writes what is queued, without waiting for
     // another program's lock: a held lock leaves it for the next write or
     // the exit's own bounded wait, so the way out never grows by a lock.
     // False when something is left queued.
     bool appendNotice(NoticeRecord notice);
     // Deletes at most `limit` of the checks that started before `cutoffMs`,
-    // oldest first, in one transaction. What it deleted, or nothing on a fault.
-    std::optional<RecordTotals> pruneBatch(qint64 cutoffMs, int limit);
+    // oldest first, in one transaction. What it deleted, or nothing on a fault;
+    // `byAddress` gets the same per monitor and address (without times).
+    std::optional<RecordTotals> pruneBatch(qint64 cutoffMs, int limit, std::vector<AddressTotals> *byAddress = nullptr);
     RecordTotals totals();
+    // The first check of the monitor at the address (UTC ms); 0 when none.
+    qint64 firstCheckMs(const QString &monitorId, const QString &url);
     // Calls `row` for every check that started in [fromMs, toMs), in time
     // order. False on a fault.
     bool forEachBetween(qint64 fromMs, qint64 toMs, const std::function<void(const StoredCheck &)> &row);
+    // The same for one monitor.
+    bool forEachBetween(const QString &monitorId, qint64 fromMs, qint64 toMs,
+                        const std::function<void(const StoredCheck &)> &row);
 
-    // The same, with only what the in-memory index keeps: faster to read
-    // (no URL, no outcome text) when a month of checks is loaded.
-    bool forEachPointBetween(qint64 fromMs, qint64 toMs,
-                             const std::function<void(qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent,
-                                                      const QString &message)> &point);
+    // One monitor's checks with only what the window draws: faster to read
+    // (no outcome text) when a month of checks is loaded. `url` and
+    // `message` are the same object from row to row while they do not change.
+    bool forEachPointOf(const QString &monitorId, qint64 fromMs, qint64 toMs,
+                        const std::function<void(qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent,
+                                                 const QString &message, const QString &url)> &point);
 
     // Calls `row` for every notice of [fromMs, toMs), in time order. False
     // on a fault.
     bool forEachNoticeBetween(qint64 fromMs, qint64 toMs, const std::function<void(const NoticeRecord &)> &row);
+    bool forEachNoticeBetween(const QString &monitorId, qint64 fromMs, qint64 toMs,
+                              const std::function<void(const NoticeRecord &)> &row);
+
+    // Every monitor's (or only `onlyMonitor`'s) totals per address, its
+    // hourly counts since `hoursFromMs` and its latest `recentPerMonitor`
+    // checks. False on a fault.
+    bool readSummaries(qint64 hoursFromMs, int recentPerMonitor, StoredSummaries &out,
+                       const QString *onlyMonitor = nullptr);
 
     HistoryFault fault() const { return fault_; }
     // SQLite's or the system's own words for the last fault.
@@ -144,18 +229,26 @@ private:
     // was set aside on the way. False when something is left queued.
     bool writePending();
     bool prepare();
+    // Brings a record of an earlier layout to today's, in one transaction.
     // SQLITE_OK, or the failed call's code.
-    int writeOne(const CheckResult &result);
-    int writeNotice(const NoticeRecord &notice);
-    // Runs the statement prepared in `insert` between BEGIN and COMMIT.
-    int inTransaction(sqlite3_stmt *insert);
+    int migrate(qint64 fromVersion);
+    // Writes every queued check and notice in one transaction; SQLITE_OK,
+    // or the failed call's code (and nothing is taken off the queues).
+    int writeQueued();
+    int bindAndStep(sqlite3_stmt *insert);
     // Records a failed SQLite call. Returns true when the file was damaged
     // and has been moved aside, so the caller may try again on a new file.
     bool failed(int code);
-    // Runs `sql` (which binds ?1 and ?2 to the time range) and hands each row
-    // to `row`; the file not existing yet counts as no rows. False when the
-    // file cannot be read, after failed() has noted why.
-    bool stepBetween(const char *sql, qint64 fromMs, qint64 toMs, const std::function<void(sqlite3_stmt *)> &row);
+    // Runs `sql` (which binds ?1 and ?2 to the time range, and ?3 to the
+    // monitor when one is given) and hands each row to `row`; the file not
+    // existing yet counts as no rows. False when the file cannot be read,
+    // after failed() has noted why.
+    bool stepBetween(const char *sql, qint64 fromMs, qint64 toMs, const std::function<void(sqlite3_stmt *)> &row,
+                     const QString *monitorId = nullptr);
+    bool readChecks(const QString *monitorId, qint64 fromMs, qint64 toMs,
+                    const std::function<void(const StoredCheck &)> &row);
+    bool readNotices(const QString *monitorId, qint64 fromMs, qint64 toMs,
+                     const std::function<void(const NoticeRecord &)> &row);
     bool moveAside(AsideReason reason);
     // Renames aside a file that is not ours; left alone if that fails.
     Open setAsideForeign();
@@ -172,7 +265,9 @@ private:
     sqlite3_stmt *insertNotice_ = nullptr;
     sqlite3_stmt *begin_ = nullptr;
     sqlite3_stmt *commit_ = nullptr;
-    std::deque<CheckResult> pending_;
+    QString firstMonitorId_;
+    std::function<void(MigrationStep)> migrationHook_;
+    std::deque<PendingCheck> pending_;
     std::deque<NoticeRecord> pendingNotices_;
     std::size_t dropped_ = 0;
     HistoryFault fault_ = HistoryFault::None;

@@ -12,6 +12,9 @@ struct NoticeRecord
     QString channel;   // one of NoticeChannel
     QString outcome;   // one of NoticeOutcome
     QString text;      // its subject or first line
+    // The monitor it is about; the first monitor's id is empty. Initialised
+    // so that lists of the fields before it stay complete.
+    QString monitorId = {};
     bool operator==(const NoticeRecord &) const = default;
 };
 

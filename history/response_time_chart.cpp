@@ -158,6 +158,19 @@ void ResponseTimeChart::paintEvent(QPaintEvent *)
     painter.setPen(grid);
     painter.drawLine(plot.bottomLeft(), plot.bottomRight());
 
+    // Where the monitor began to check another address: the times before
+    // and after are of different servers.
+    QPen change(pal.color(QPalette::Highlight));
+    change.setStyle(Qt::DashLine);
+    change.setWidth(2);
+    painter.setPen(change);
+    for (const qint64 timeMs : addressChanges_) {
+        if (timeMs < fromMs_ || timeMs >= toMs_)
+            continue;
+        const int x = static_cast<int>(std::lround(xOf(timeMs)));
+        painter.drawLine(x, plot.top(), x, plot.bottom());
+    }
+
     const bool any
         = std::any_of(columns_.begin(), columns_.end(), [](const LatencyColumn &c) { return c.ok + c.failed > 0; });
     if (!any) {

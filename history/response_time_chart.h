@@ -17,6 +17,13 @@ public:
     // The checks in [fromMs, toMs) of `index`, which must outlive the chart
     // or be set again; call again after it changed.
     void setData(const CheckIndex *index, qint64 fromMs, qint64 toMs);
+    // Times the monitor's address changed, drawn as marks across the chart.
+    void setAddressChanges(std::vector<qint64> timesMs)
+    {
+        addressChanges_ = std::move(timesMs);
+        update();
+    }
+    const std::vector<qint64> &addressChanges() const { return addressChanges_; }
     // The value range drawn (0 to this, in ms), after the last paint.
     int scaleMaxMs() const { return scaleMaxMs_; }
     // How many columns the last paint reduced the checks to.
@@ -38,4 +45,5 @@ private:
     bool stale_ = true;
     std::vector<LatencyColumn> columns_;
     int scaleMaxMs_ = 0;
+    std::vector<qint64> addressChanges_;
 };

@@ -34,7 +34,8 @@ enum class FailureKind {
     // (New kinds go last: the history keeps a failure's kind by its number.)
     // A host written as numbers that is no IPv4 address read as decimal.
     InvalidAddress,
-    // Too many earlier name lookups still hang; this one was not started.
+    // No longer given (a lookup now waits for its turn); kept so that older
+    // records still read back, and the kinds after it keep their numbers.
     LookupsBackedUp,
     // The server speaks HTTP/2 only, and the probe speaks HTTP/1.1.
     NoHttp11,

@@ -142,13 +142,6 @@ inline QString controlCharacterInRequest(const QString &what, char16_t c)
 
 // ---- This program ------------------------------------------------------------
 
-// Lookups that outlived their checks still wait on the name server; no
-// more are started until one of them ends.
-inline QString lookupsBackedUp(int count)
-{
-    return QStringLiteral("Host lookup not started: %1 earlier lookups are still waiting for the name server.")
-        .arg(count);
-}
 inline QString busy()
 {
     return QStringLiteral("A download is already under way.");

@@ -13,7 +13,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
-#include <atomic>
+#include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,117 @@ namespace corvane {
 
 namespace {
 
-std::atomic<int> running{0};
+using Clock = std::chrono::steady_clock;
+
+// A lookup waiting for its turn. `wake` posts to the network thread the
+// waiter runs on; it is called only while the waiter is in the queue.
+struct Waiter
+{
+    std::function<void()> wake;
+    bool granted = false; // handed a turn, to take or to pass on
+};
+
+// The turns are shared by every network thread and by the resolver threads
+// that give them back, so one mutex guards them.
+std::mutex turnsMutex;
+int running = 0;
+std::deque<std::shared_ptr<Waiter>> waiters;
+
+// With turnsMutex held: the turn of a lookup that ended goes to the first
+// waiter, or back to the pool when nobody waits.
+void passTurnOnLocked()
+{
+    if (waiters.empty()) {
+        --running;
+        return;
+    }
+    const std::shared_ptr<Waiter> next = waiters.front();
+    waiters.pop_front();
+    next->granted = true;
+    next->wake();
+}
+
+void passTurnOn()
+{
+    const std::lock_guard lock(turnsMutex);
+    passTurnOnLocked();
+}
+
+// A waiter's place in the queue, left however its wait ends: a turn it was
+// handed but will not use goes to the next waiter, so a cancelled or
+// timed-out waiter never keeps one.
+class QueuePlace
+{
+public:
+    explicit QueuePlace(std::shared_ptr<Waiter> waiter)
+        : waiter_(std::move(waiter))
+    {
+    }
+    ~QueuePlace()
+    {
+        const std::lock_guard lock(turnsMutex);
+        if (waiter_->granted) {
+            if (!taken_)
+                passTurnOnLocked();
+            return;
+        }
+        waiters.erase(std::remove(waiters.begin(), waiters.end(), waiter_), waiters.end());
+    }
+    QueuePlace(const QueuePlace &) = delete;
+    QueuePlace &operator=(const QueuePlace &) = delete;
+
+    // With turnsMutex held: whether the turn came, and if so it is ours now.
+    bool takeTurnLocked()
+    {
+        taken_ = waiter_->granted;
+        return taken_;
+    }
+
+private:
+    std::shared_ptr<Waiter> waiter_;
+    bool taken_ = false;
+};
+
+// Returns holding a turn, or throws: `timeoutText` at the deadline,
+// operation_aborted when the caller is cancelled.
+asio::awaitable<void> waitForTurn(Clock::time_point deadline, const QString &timeoutText)
+{
+    const auto executor = co_await asio::this_coro::executor;
+    // Runs to the deadline unless a turn comes first; only the network
+    // thread touches it.
+    auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
+    auto waiter = std::make_shared<Waiter>();
+    waiter->wake = [executor, weak = std::weak_ptr<asio::steady_timer>(timer)] {
+        asio::post(executor, [weak] {
+            if (const auto waiting = weak.lock())
+                waiting->cancel();
+        });
+    };
+    {
+        const std::lock_guard lock(turnsMutex);
+        if (running < kMaxLookupsRunning && waiters.empty()) {
+            ++running;
+            waiter.reset();
+        } else {
+            waiters.push_back(waiter);
+        }
+    }
+    if (!waiter)
+        co_return;
+
+    QueuePlace place(waiter);
+    const auto [error] = co_await timer->async_wait(kAwaitTuple);
+    bool turnCame = false;
+    {
+        const std::lock_guard lock(turnsMutex);
+        turnCame = place.takeTurnLocked();
+    }
+    if (turnCame)
+        co_return;
+    if (!error)
+        throw NetFailure(timeoutText, std::make_error_code(std::errc::timed_out));
+    throw NetFailure(socketErrorMessage(asio::error::operation_aborted), asio::error::operation_aborted);
+}
 
 bool isLocalhost(std::string_view host)
 {
@@ -102,7 +213,14 @@ std::optional<asio::ip::address_v4> literalAddress(std::string_view host)
 
 int lookupsRunning()
 {
-    return running.load();
+    const std::lock_guard lock(turnsMutex);
+    return running;
+}
+
+int lookupsWaiting()
+{
+    const std::lock_guard lock(turnsMutex);
+    return static_cast<int>(waiters.size());
 }
 
 asio::awaitable<asio::ip::address_v4> lookupHost(std::string host, std::chrono::milliseconds limit, QString timeoutText)
@@ -118,10 +236,6 @@ asio::awaitable<asio::ip::address_v4> lookupHost(std::string host, std::chrono::
     if (timeoutText.isEmpty())
         timeoutText = FailureMessages::hostLookupTimedOut();
 
-    if (running.fetch_add(1) >= kMaxLookupsRunning) {
-        running.fetch_sub(1);
-        throw NetFailure(FailureMessages::lookupsBackedUp(kMaxLookupsRunning), FailureKind::LookupsBackedUp);
-    }
     const auto executor = co_await asio::this_coro::executor;
     // Waits until the thread cancels it; only the network thread touches it.
     auto done = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
@@ -132,14 +246,25 @@ asio::awaitable<asio::ip::address_v4> lookupHost(std::string host, std::chrono::
                 timer->cancel();
         });
     };
+    // The wait for a turn and the lookup share the caller's limit.
+    const bool limited = limit > std::chrono::milliseconds::zero();
+    const Clock::time_point deadline = limited ? Clock::now() + limit : Clock::time_point::max();
+    co_await waitForTurn(deadline, timeoutText);
+    if (limited) {
+        limit = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (limit <= std::chrono::milliseconds::zero()) {
+            passTurnOn();
+            throw NetFailure(timeoutText, std::make_error_code(std::errc::timed_out));
+        }
+    }
     const Abandon abandon(lookup);
     try {
         std::thread([lookup, host] {
             resolveOnItsOwn(lookup, host);
-            running.fetch_sub(1);
+            passTurnOn();
         }).detach();
     } catch (const std::system_error &e) {
-        running.fetch_sub(1);
+        passTurnOn();
         throw NetFailure(socketErrorMessage(e.code()), e.code());
     }
 

@@ -2,7 +2,31 @@
 
 #include <future>
 
+#include <algorithm>
+
 #include <pthread.h>
+#include <sys/resource.h>
+
+namespace {
+
+// Every monitor keeps its connection open between checks, so a thousand
+// monitors hold a thousand sockets, past the 1,024 descriptors a session
+// usually gives a process to start with: the checks beyond would fail with
+// "Too many open files". The hard limit the system grants is ours to take.
+void allowManyConnections()
+{
+    constexpr rlim_t kEnough = rlim_t{1} << 20;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return;
+    const rlim_t wanted = std::min(files.rlim_max, kEnough);
+    if (files.rlim_cur >= wanted)
+        return;
+    files.rlim_cur = wanted;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
+} // namespace
 
 NetworkThread::NetworkThread()
     : ioOwner_(std::make_unique<asio::io_context>())
@@ -12,6 +36,7 @@ NetworkThread::NetworkThread()
     , stopped_(std::make_shared<std::promise<void>>())
     , stoppedFuture_(stopped_->get_future().share())
 {
+    allowManyConnections();
     thread_ = std::thread([this, stopped = stopped_] {
         // Named, so top, gdb and /proc tell it from the GUI thread.
         pthread_setname_np(pthread_self(), "corvane-net");

@@ -8,6 +8,8 @@
 //
 // Make the NetworkThread on the GUI thread and let it outlive every client
 // that uses it; contexts handed to start() must live on that same thread.
+// Making it raises the process's limit on open descriptors to what the
+// system allows: each monitor keeps a connection open.
 #include <asio/awaitable.hpp>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>

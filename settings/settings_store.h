@@ -63,6 +63,9 @@ public:
     // Every setting from the file (loadSettings()); never fails. The password
     // is the file's hand-written "Password" key, if it holds one.
     StoredSettings load();
+    // The whole file, every monitor with it (loadSettingsFile()); otherwise
+    // as load().
+    SettingsFileContents loadAll();
 
     // The password from the credential store: done gets it, or an empty one
     // when there is none or the store cannot be reached (the program runs on
@@ -80,8 +83,14 @@ public:
     // done gets what was kept; the store's answer counts as a failure once
     // storeLimit has passed without it.
     void save(const StoredSettings &values, QObject *context, Saved done);
+    // The same for the whole file: the program's settings and every monitor
+    // (saveSettingsFile()).
+    void save(const SettingsFileContents &contents, QObject *context, Saved done);
 
 private:
+    using Write = std::function<QString(FilePassword)>;
+    void save(const QString &password, const Write &write, QObject *context, Saved done);
+
     QString path_;
     PasswordStore passwordStore_;
     // True once the password box is known to reflect the store (or the file).

@@ -31,7 +31,8 @@ BalloonRequest makeBalloon(const QString &title, const QString &text, BalloonIco
     return {.title = leftUnits(title, balloonTitleLimit),
             .text = leftUnits(text, balloonTextLimit),
             .icon = messageIconFor(icon),
-            .timeoutMs = timeoutSeconds * 1000};
+            .timeoutMs = timeoutSeconds * 1000,
+            .source = QString()};
 }
 
 } // namespace corvane

@@ -68,7 +68,7 @@ NotificationService::NotificationService(QObject *parent)
             [this](const QString &, const QString &, const QString &newOwner) {
                 owned_ = !newOwner.isEmpty();
                 // A new server knows nothing of the last one's notifications.
-                shownId_ = 0;
+                shown_.clear();
                 capabilitiesKnown_ = false;
                 markup_ = false;
                 if (owned_)
@@ -100,7 +100,7 @@ void NotificationService::askCapabilities()
 }
 
 bool NotificationService::show(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon,
-                               int timeoutMs)
+                               int timeoutMs, const QString &source)
 {
     if (!available())
         return false;
@@ -111,12 +111,15 @@ bool NotificationService::show(const QString &title, const QString &text, QSyste
     QVariantMap hints;
     if (!QGuiApplication::desktopFileName().isEmpty())
         hints.insert(QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName());
+    Shown &shown = shown_[source];
     const quint64 sent = ++showsSent_;
+    shown.sent = sent;
     callAsync(this, serviceName, servicePath, serviceName, QStringLiteral("Notify"),
-              {QStringLiteral("Corvane"), shownId_, iconName(icon), title, body, QStringList(), hints, timeoutMs},
-              [this, sent](const QDBusMessage &reply) {
-                  if (sent == showsSent_ && answeredWith(reply))
-                      shownId_ = reply.arguments().constFirst().toUInt();
+              {QStringLiteral("Corvane"), shown.id, iconName(icon), title, body, QStringList(), hints, timeoutMs},
+              [this, sent, source](const QDBusMessage &reply) {
+                  const auto it = shown_.find(source);
+                  if (it != shown_.end() && it->sent == sent && answeredWith(reply))
+                      it->id = reply.arguments().constFirst().toUInt();
               });
     return true;
 }
@@ -133,7 +136,7 @@ void NotificationService::askCapabilities()
 {
 }
 
-bool NotificationService::show(const QString &, const QString &, QSystemTrayIcon::MessageIcon, int)
+bool NotificationService::show(const QString &, const QString &, QSystemTrayIcon::MessageIcon, int, const QString &)
 {
     return false;
 }

@@ -89,7 +89,7 @@ bool QtTrayShell::showBalloon(const BalloonRequest &balloon)
     // a Linux desktop a balloon is a desktop notification, which nobody may
     // receive.
     if (!embeddedIcon())
-        return notifications_->show(balloon.title, balloon.text, balloon.icon, balloon.timeoutMs);
+        return notifications_->show(balloon.title, balloon.text, balloon.icon, balloon.timeoutMs, balloon.source);
 #endif
     icon_.showMessage(balloon.title, balloon.text, balloon.icon, balloon.timeoutMs);
     return true;

@@ -118,10 +118,13 @@ void TrayIcon::RestoreMainWindow()
     mainWindow_->activateWindow();
 }
 
-bool TrayIcon::ShowBalloon(const QString &Title, const QString &Text, BalloonIcon IconKind, quint8 TimeoutSeconds)
+bool TrayIcon::ShowBalloon(const QString &Title, const QString &Text, BalloonIcon IconKind, quint8 TimeoutSeconds,
+                           const QString &source)
 {
     shell_->withdrawBalloon();
-    return shell_->showBalloon(makeBalloon(Title, Text, IconKind, TimeoutSeconds));
+    BalloonRequest balloon = makeBalloon(Title, Text, IconKind, TimeoutSeconds);
+    balloon.source = source;
+    return shell_->showBalloon(balloon);
 }
 
 bool TrayIcon::eventFilter(QObject *watched, QEvent *event)

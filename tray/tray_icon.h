@@ -54,7 +54,9 @@ public:
     void RestoreMainWindow();
 
     // Replaces the balloon showing, if any. Returns whether the shell took it.
-    bool ShowBalloon(const QString &Title, const QString &Text, corvane::BalloonIcon IconKind, quint8 TimeoutSeconds);
+    // Desktop notifications replace only the last one of the same source.
+    bool ShowBalloon(const QString &Title, const QString &Text, corvane::BalloonIcon IconKind, quint8 TimeoutSeconds,
+                     const QString &source = QString());
 
     // The double-click time; the system's unless set (tests shorten it).
     void setDoubleClickInterval(int ms) { doubleClickInterval_ = ms; }

@@ -17,6 +17,10 @@ struct BalloonRequest
     QString text;
     QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
     int timeoutMs = 0;
+    // What the balloon is about (a monitor's id), or empty. Where balloons
+    // are desktop notifications, each source has its own, which only its
+    // next balloon replaces.
+    QString source;
 
     friend bool operator==(const BalloonRequest &, const BalloonRequest &) = default;
 };

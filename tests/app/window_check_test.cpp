@@ -5,6 +5,7 @@
 #include "app/spin_edit.h"
 #include "app/tform1.h"
 #include "mail/mail_notifier.h"
+#include "tests/app/window_monitors.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/fake_smtp_server.h"
 #include "tests/support/scripted_server.h"
@@ -25,6 +26,8 @@
 
 using namespace std::chrono_literals;
 using Server = ScriptedServer;
+using windowtest::checking;
+using windowtest::untilNextCheck;
 
 namespace {
 
@@ -92,30 +95,35 @@ TEST_F(WindowCheck, StartArmsOnePeriodAheadAndTakesTheFlagDown)
     form->btnStart->click();
     EXPECT_EQ(form->btnStart->text(), QStringLiteral("Stop"));
     EXPECT_FALSE(form->Panel2->isVisible());
-    EXPECT_TRUE(form->Timer1->isActive());
-    EXPECT_EQ(form->Timer1->interval(), 10000);
-    EXPECT_GT(form->Timer1->remainingTime(), 9000);
+    EXPECT_TRUE(checking(*form));
+    EXPECT_EQ(windowtest::runner(*form).period(), 10000ms);
+    EXPECT_GT(untilNextCheck(*form), 9000ms);
     QTest::qWait(50);
     EXPECT_EQ(web.connectionCount(), 0) << "the first check waits a whole period";
 
-    // A tick runs the check; a short period stands in for the ten seconds.
+    // A tick runs the check, with the URL as the box has it then.
     form->Edit1->setText(web.urlText(QStringLiteral("/a.gif")));
     QSignalSpy finished(form.get(), &TForm1::checkFinished);
-    form->Timer1->start(20);
+    windowtest::fireNextCheck(*form);
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(web.connectionCount(), 1);
 
     form->btnStart->click();
     EXPECT_EQ(form->btnStart->text(), QStringLiteral("Start"));
-    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(checking(*form));
 }
 
-TEST_F(WindowCheck, CaptionIsComparedExactly)
+// The monitor's state decides what the button does; its caption only
+// shows that state.
+TEST_F(WindowCheck, TheMonitorNotTheCaptionDecides)
 {
     form->btnStart->setText(QStringLiteral("start"));
     form->btnStart->click();
+    EXPECT_EQ(form->btnStart->text(), QStringLiteral("Stop"));
+    EXPECT_TRUE(checking(*form));
+    form->btnStart->click();
     EXPECT_EQ(form->btnStart->text(), QStringLiteral("Start"));
-    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(checking(*form));
 }
 
 TEST_F(WindowCheck, ChangedIntervalWaitsForTheNextStart)
@@ -123,10 +131,10 @@ TEST_F(WindowCheck, ChangedIntervalWaitsForTheNextStart)
     form->SpinEdit1->setValue(600);
     form->btnStart->click();
     form->SpinEdit1->setValue(700);
-    EXPECT_EQ(form->Timer1->interval(), 600000);
+    EXPECT_EQ(windowtest::runner(*form).period(), 600000ms);
     form->btnStart->click();
     form->btnStart->click();
-    EXPECT_EQ(form->Timer1->interval(), 700000);
+    EXPECT_EQ(windowtest::runner(*form).period(), 700000ms);
 }
 
 TEST_F(WindowCheck, TestWhileOffRunsOneCheckAndShowsNothing)
@@ -138,7 +146,7 @@ TEST_F(WindowCheck, TestWhileOffRunsOneCheckAndShowsNothing)
     EXPECT_EQ(web.received(0).substr(0, 19), "GET /logo.gif HTTP/");
     EXPECT_FALSE(form->Panel2->isVisible());
     EXPECT_EQ(form->btnStart->text(), QStringLiteral("Start"));
-    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(checking(*form));
 }
 
 TEST_F(WindowCheck, TestWhileOnLeavesTheScheduleAlone)
@@ -148,11 +156,12 @@ TEST_F(WindowCheck, TestWhileOnLeavesTheScheduleAlone)
     form->SpinEdit1->setValue(600);
     form->btnStart->click();
     QTest::qWait(300);
-    const int before = form->Timer1->remainingTime();
+    const auto before = untilNextCheck(*form);
+    ASSERT_TRUE(before);
     ASSERT_TRUE(testOnce());
-    EXPECT_TRUE(form->Timer1->isActive());
-    EXPECT_LE(form->Timer1->remainingTime(), before);
-    EXPECT_EQ(form->Timer1->interval(), 600000);
+    EXPECT_TRUE(checking(*form));
+    EXPECT_LE(untilNextCheck(*form), before);
+    EXPECT_EQ(windowtest::runner(*form).period(), 600000ms);
 }
 
 TEST_F(WindowCheck, FailedTestWithStopOnErrorStartsCheckingAndTakesTheFlagDown)
@@ -162,7 +171,7 @@ TEST_F(WindowCheck, FailedTestWithStopOnErrorStartsCheckingAndTakesTheFlagDown)
     form->cbStop->setChecked(true);
     ASSERT_TRUE(testOnce());
     EXPECT_EQ(form->btnStart->text(), QStringLiteral("Stop"));
-    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_TRUE(checking(*form));
     EXPECT_FALSE(form->Panel2->isVisible());
 }
 
@@ -174,7 +183,7 @@ TEST_F(WindowCheck, FailureWhileOnWithStopOnErrorStopsChecking)
     form->btnStart->click();
     ASSERT_TRUE(testOnce());
     EXPECT_EQ(form->btnStart->text(), QStringLiteral("Start"));
-    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(checking(*form));
     EXPECT_TRUE(form->Panel2->isVisible());
 }
 
@@ -211,8 +220,8 @@ TEST_P(StopOnErrorChangedDuringACheck, CountsAsItStandsWhenTheNoticeComes)
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_TRUE(form->Panel2->isVisible());
     EXPECT_EQ(form->btnStart->text(), row.whenTheNoticeComes ? QStringLiteral("Start") : QStringLiteral("Stop"));
-    EXPECT_EQ(form->Timer1->isActive(), !row.whenTheNoticeComes);
-    form->Timer1->stop();
+    EXPECT_EQ(checking(*form), !row.whenTheNoticeComes);
+    windowtest::runner(*form).stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StopOnErrorChangedDuringACheck,
@@ -341,9 +350,10 @@ TEST_F(WindowCheck, TicksAndClicksDuringACheckAreDropped)
     form->Button1->click();
     ASSERT_TRUE(web.waitForConnections(1));
     form->Button1->click();
-    form->Timer1->start(10);
+    form->btnStart->click();
+    windowtest::fireNextCheck(*form);
     QTest::qWait(50);
-    form->Timer1->stop();
+    form->btnStart->click();
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(web.connectionCount(), 1);

@@ -3,6 +3,7 @@
 #include "app/application_title.h"
 #include "app/spin_edit.h"
 #include "app/tform1.h"
+#include "tests/app/window_monitors.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -90,8 +92,8 @@ TEST_F(WindowSettings, WithoutAFileEveryDefaultShowsAndTheFirstCloseCreatesIt)
     EXPECT_EQ(form->SpinEdit1->text(), QStringLiteral("600"));
     EXPECT_EQ(form->Panel1->text(), QStringLiteral("10 min : 0 sec"));
     EXPECT_EQ(form->SpinEdit1->increment(), 30);
-    EXPECT_EQ(form->Timer1->interval(), 600 * 1000);
-    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(windowtest::runner(*form).settings().interval, std::chrono::milliseconds(600 * 1000));
+    EXPECT_FALSE(windowtest::checking(*form));
     EXPECT_FALSE(form->Panel2->isVisible());
     EXPECT_EQ(form->btnStart->text(), QStringLiteral("Start"));
     EXPECT_FALSE(QFile::exists(iniPath()));
@@ -112,7 +114,7 @@ TEST_F(WindowSettings, SavedIntervalOfTheMinimumStillSetsReadoutAndStep)
     auto form = open();
     EXPECT_EQ(form->Panel1->text(), QStringLiteral("0 min : 10 sec"));
     EXPECT_EQ(form->SpinEdit1->increment(), 1);
-    EXPECT_EQ(form->Timer1->interval(), 10 * 1000);
+    EXPECT_EQ(windowtest::runner(*form).settings().interval, std::chrono::milliseconds(10 * 1000));
 }
 
 TEST_F(WindowSettings, LoadClampsTheIntervalAndReadsEveryKeyWhateverItsCase)
@@ -190,7 +192,7 @@ TEST_F(WindowSettings, UnwritableFileKeepsTheWindowOpenUntilASaveSucceeds)
         QTest::qWait(20);
         EXPECT_EQ(closed.count(), 0);
         EXPECT_TRUE(form->isVisible());
-        EXPECT_TRUE(form->Timer1->isActive());
+        EXPECT_TRUE(windowtest::checking(*form));
         EXPECT_EQ(readAll(iniPath()), "[Corvane]\nURL=before\n");
     }
 
@@ -305,7 +307,7 @@ TEST_F(WindowSettings, AboutBoxLeavesTheCheckTimerRunning)
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
     EXPECT_TRUE(box->isModal());
     EXPECT_EQ(box->text().split(QLatin1Char('\n')).value(1), QStringLiteral("v1.0 - 2nd Aug 2005"));
-    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_TRUE(windowtest::checking(*form));
     box->close();
 }
 
@@ -364,28 +366,14 @@ TEST_F(WindowSettings, TabKeyVisitsTheControlsInTheirOrder)
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     form->btnStart->setFocus();
-    const QList<QWidget *> expected = {form->Edit1,
-                                       form->MailTo,
-                                       form->Server,
-                                       form->MailFrom,
-                                       form->Subject,
-                                       form->Authentication,
-                                       form->UserName,
-                                       form->Password,
-                                       form->Button2,
-                                       form->cbEnable,
-                                       form->SpinEdit1->lineEdit(),
-                                       form->cbMinimize,
-                                       form->cbStart,
-                                       form->cbStop,
-                                       form->Button1,
-                                       form->failuresBeforeNoticeBox,
-                                       form->noticeOnRecoveryBox,
-                                       form->remindEveryHoursBox,
-                                       form->certificateWarningDaysBox,
-                                       form->notifyEveryCheckBox,
-                                       form->historyButton,
-                                       form->btnStart};
+    const QList<QWidget *> expected
+        = {form->Edit1, form->MailTo, form->Server, form->MailFrom, form->Subject, form->Authentication, form->UserName,
+           form->Password, form->Button2, form->cbEnable, form->SpinEdit1->lineEdit(), form->cbMinimize, form->cbStart,
+           form->cbStop, form->Button1, form->failuresBeforeNoticeBox, form->noticeOnRecoveryBox,
+           form->remindEveryHoursBox, form->certificateWarningDaysBox, form->notifyEveryCheckBox, form->historyButton,
+           // Then the list's: with one monitor it
+           // can be neither removed nor moved.
+           form->monitorList, form->nameBox, form->addButton, form->pasteButton, form->btnStart};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();

@@ -7,6 +7,7 @@
 #include "check/monitor.h"
 #include "history/history.h"
 #include "mail/mail_notifier.h"
+#include "tests/app/window_monitors.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/fake_smtp_server.h"
 #include "tests/support/scripted_server.h"
@@ -170,13 +171,13 @@ TEST_F(WindowStatus, WhileConfirmingTheNextCheckComesAfterTwentySeconds)
     Server web({{Server::readRequest(), Server::send(notFound)}});
     form->Edit1->setText(web.urlText(QStringLiteral("/x.gif")));
     ASSERT_TRUE(testOnce(*form));
-    EXPECT_TRUE(form->confirmTimer()->isActive());
-    EXPECT_GT(form->confirmTimer()->remainingTime(), 19000);
-    // A coarse timer may fire up to 5 % late, which saves wake-ups.
-    EXPECT_LE(form->confirmTimer()->remainingTime(), 21000);
-    EXPECT_EQ(form->Timer1->interval(), 600000) << "the period itself stays";
+    const auto next = windowtest::untilNextCheck(*form);
+    ASSERT_TRUE(next);
+    EXPECT_GT(*next, std::chrono::milliseconds(19000));
+    EXPECT_LE(*next, std::chrono::milliseconds(20000));
+    EXPECT_EQ(windowtest::runner(*form).period(), std::chrono::milliseconds(600000)) << "the period itself stays";
     form->btnStart->click(); // "Stop"
-    EXPECT_FALSE(form->confirmTimer()->isActive());
+    EXPECT_FALSE(windowtest::untilNextCheck(*form));
 }
 
 TEST_F(WindowStatus, NoSoonerCheckWhileCheckingIsOff)
@@ -186,7 +187,7 @@ TEST_F(WindowStatus, NoSoonerCheckWhileCheckingIsOff)
     Server web({{Server::readRequest(), Server::send(notFound)}});
     form->Edit1->setText(web.urlText(QStringLiteral("/x.gif")));
     ASSERT_TRUE(testOnce(*form));
-    EXPECT_FALSE(form->confirmTimer()->isActive());
+    EXPECT_FALSE(windowtest::untilNextCheck(*form));
 }
 
 TEST_F(WindowStatus, RecoveryTakesTheFlagDownAndIsMailed)
@@ -410,7 +411,7 @@ TEST_F(WindowStatus, CertificateWarningShowsInTheBandWithoutFlagOrStop)
         << form->certificateText->fullText().toStdString();
     EXPECT_FALSE(form->Panel2->isVisible());
     EXPECT_EQ(form->btnStart->text(), QStringLiteral("Stop"));
-    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_TRUE(windowtest::checking(*form));
     EXPECT_TRUE(tray->balloons.empty()) << "the window is open: the band shows it";
 
     // The same certificate again, from the tray: no second warning today,

@@ -137,6 +137,16 @@ Server::Script endless(std::string head, std::string piece)
 
 const std::string kBlock(16 * 1024, 'z');
 
+// A body whose every byte depends on its place, so a piece lost, repeated or
+// overwritten between reads shows.
+std::string patterned(std::size_t size)
+{
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>('a' + i % 23 + (i / 4096) % 3);
+    return body;
+}
+
 const std::string kOk = "HTTP/1.1 200 OK\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,6 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"Http2FrameInsteadOfAStatusLine", answer(std::string("\0\0\0\x04\0\0\0\0\0", 9), true), false,
                     "The server does not speak HTTP/1.1.", ""},
         OutcomeCase{"ContentLengthZero", answer(kOk + "Content-Length: 0\r\n\r\n"), true, "", ""},
+        // Larger than the first read buffer, so later reads go to a bigger one.
+        OutcomeCase{"LargeBodyArrivesWhole", answer(kOk + "Content-Length: 200000\r\n\r\n" + patterned(200000)), true,
+                    "", patterned(200000)},
+        OutcomeCase{"LargeBodyUntilClose", answer(kOk + "\r\n" + patterned(100000), true), true, "", patterned(100000)},
         OutcomeCase{"InterimContinue", answer("HTTP/1.1 100 Continue\r\n\r\n" + kOk + "Content-Length: 2\r\n\r\nok"),
                     true, "", "ok"},
         OutcomeCase{"Found", answer("HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\nContent-Length: 0\r\n\r\n"),
@@ -851,6 +865,35 @@ TEST_F(ProbeClient, HostileAnswersLeaveDescriptorsAndHeapFlat)
         round();
     EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_LT(mallinfo2().uordblks, heap + 1024 * 1024);
+}
+
+// A program with a thousand monitors has a thousand clients, nearly all of
+// them between downloads: what they hold then is what the program holds.
+TEST_F(ProbeClient, ClientsBetweenDownloadsHoldNoReadBuffer)
+{
+    constexpr int kClients = 50;
+    // Large enough for the clients to use their large reads. The server
+    // closes, so that its side of each connection is gone when we count.
+    const Server::Script script = {Server::readRequest(), Server::send(kOk + "Content-Length: 102400\r\n\r\n"),
+                                   Server::send(std::string(1024, 'b'), 100), Server::close()};
+    std::vector<Server::Script> scripts(kClients, script);
+    Server server(scripts);
+    std::vector<std::unique_ptr<HttpProbeClient>> clients;
+    const auto heapInUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const std::size_t before = heapInUse();
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<HttpProbeClient>(net, shortLimits()));
+        std::optional<ProbeResult> result;
+        clients.back()->get(server.urlText("/"), std::make_shared<DiscardSink>(), &context,
+                            [&](ProbeResult r) { result = std::move(r); });
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(result->ok) << result->message.toStdString();
+    }
+    // Each keeps its connection, cookies and settings: a few KiB, no buffer.
+    EXPECT_LT(heapInUse() - before, std::size_t{kClients} * 8 * 1024);
 }
 
 // ---- The real limits -----------------------------------------------------

@@ -23,6 +23,8 @@
 
 #include <openssl/ssl.h>
 
+#include <malloc.h>
+
 #include <optional>
 
 using corvane::buildProbeRequest;
@@ -174,6 +176,42 @@ TEST_F(HttpsProbe, KeptConnectionCarriesTheNextCheckAndANewOneResumes)
     EXPECT_EQ(server.connectionCount(), 2);
     EXPECT_TRUE(server.sessionResumed(1));
     EXPECT_TRUE(third.certificateExpiry.isValid()) << "a resumed session still names its certificate";
+}
+
+// Each TLS context holds the system's trust store, most of a MiB: the
+// clients of a thousand HTTPS monitors share one rather than hold one each.
+TEST_F(HttpsProbe, ClientsShareOneTrustStore)
+{
+    constexpr int kClients = 20;
+    Tls server(serving(ca.issue()), std::vector<Tls::Script>(kClients, Tls::answering("c")));
+    // A bundle the size of a system's, so that a copy per client shows.
+    const QString bundle = dir.file(QStringLiteral("bundle.pem"));
+    {
+        QFile file(bundle);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 150; ++i)
+            file.write(QByteArray::fromStdString(TlsTestCa().caPem()));
+        file.write(QByteArray::fromStdString(ca.caPem()));
+    }
+    const ScopedTrustStore many(bundle);
+    const auto heapInUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    std::vector<std::unique_ptr<HttpProbeClient>> clients;
+    get("https://" + server.urlText("/first")); // the one context, made here
+    const std::size_t before = heapInUse();
+    for (int i = 1; i < kClients; ++i) {
+        clients.push_back(std::make_unique<HttpProbeClient>(net, ProbeLimits{2000ms, 1000ms, 200ms}));
+        std::optional<ProbeResult> result;
+        clients.back()->get("https://" + server.urlText("/x"), std::make_shared<MemorySink>(), &context,
+                            [&](ProbeResult r) { result = std::move(r); });
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 20s));
+        EXPECT_TRUE(result->ok) << result->message.toStdString();
+    }
+    // A connection each, at both ends (about 230 KiB in all), but no trust
+    // store each (some 700 KiB more).
+    EXPECT_LT(heapInUse() - before, std::size_t{kClients} * 400 * 1024);
 }
 
 TEST_F(HttpsProbe, SchemeChangeDoesNotReuseTheConnection)

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +150,44 @@ TEST_F(ScratchFileTest, FolderOpenToOthersIsClosedFirst)
     QString message;
     ASSERT_TRUE(ScratchFile::create(pathFor("host/pic.gif"), message)) << message.toStdString();
     EXPECT_EQ(modeOf(scratchRootFolder()), 0700u);
+}
+
+// Checks after the first find their folder as it is now, not as it was:
+// opened to others, deleted, or replaced by a link since.
+TEST_F(ScratchFileTest, FolderChangedBetweenChecksIsLookedAtAgain)
+{
+    const QString path = pathFor("host/pic.gif");
+    const QString folder = scratchFolderFor(settings);
+    TestDir elsewhere;
+    const struct
+    {
+        const char *label;
+        std::function<void()> change;
+        bool created;
+    } cases[] = {
+        {"opened to others", [&] { ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0); }, true},
+        {"deleted", [&] { ASSERT_TRUE(QDir(folder).removeRecursively()); }, true},
+        {"replaced by a link",
+         [&] {
+             ASSERT_TRUE(QDir(folder).removeRecursively());
+             ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        QString message;
+        ASSERT_TRUE(ScratchFile::create(path, message)) << c.label << ": " << message.toStdString();
+        c.change();
+        removeScratchLeftover(path);
+        const auto scratch = ScratchFile::create(path, message);
+        EXPECT_EQ(scratch != nullptr, c.created) << c.label << ": " << message.toStdString();
+        if (c.created) {
+            EXPECT_TRUE(QFileInfo(path).isFile()) << c.label << ": the file went somewhere else";
+            EXPECT_EQ(modeOf(folder), 0700u) << c.label;
+        }
+        EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList()) << c.label;
+    }
+    QFile::remove(folder);
 }
 
 TEST_F(ScratchFileTest, FolderPlantedByAnotherUserOrALinkIsNeverUsed)

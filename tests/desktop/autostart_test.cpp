@@ -300,11 +300,11 @@ TEST_F(StartAtLoginBox, SitsBelowTheOtherControlsAndLastInTabOrder)
     EXPECT_EQ(box->text(), "Start at login");
     const QRect place = box->geometry();
     EXPECT_GE(place.top(), form->GroupBox2->geometry().bottom());
-    EXPECT_TRUE(form->rect().contains(place));
-    EXPECT_EQ(form->width(), 469);
+    EXPECT_TRUE(form->controlsPane()->rect().contains(place));
+    EXPECT_EQ(form->controlsPane()->width(), 469);
     EXPECT_EQ(form->Button1->nextInFocusChain(), box);
     for (QWidget *control : form->findChildren<QWidget *>()) {
-        if (control != box && control->isVisible() && control->parentWidget() == form.get()) {
+        if (control != box && control->isVisible() && control->parentWidget() == form->controlsPane()) {
             EXPECT_FALSE(control->geometry().intersects(place)) << control->objectName().toStdString();
         }
     }

@@ -207,7 +207,7 @@ TEST(HistoryObject, PruningKeepsTheRetentionDays)
     EXPECT_EQ(history.wholeRecord().checks, kept);
     EXPECT_EQ(history.wholeRecord().ok, kept);
     EXPECT_EQ(history.firstCheckMs(), nowMs - 10 * dayMs);
-    EXPECT_EQ(history.recent().size(), static_cast<std::size_t>(kept));
+    EXPECT_EQ(readRecordNow(history)->checks.size(), static_cast<std::size_t>(kept));
     OtherConnection look(path);
     EXPECT_EQ(look.value("SELECT count(*) FROM checks"), std::to_string(kept));
 

@@ -70,11 +70,11 @@ TEST_F(HistoryRecord, AppendedChecksReadBackFieldForField)
     ASSERT_TRUE(store.append(checkAt(t0 + 30'000, false, QString(100'000, QLatin1Char('z')))));
     EXPECT_EQ(readAll(store).back().message.size(), HistoryStore::maxTextChars);
 
-    // Another program sees them too: committed, in WAL mode, at version 1.
+    // Another program sees them too: committed, in WAL mode, at version 2.
     OtherConnection other(path());
     EXPECT_EQ(other.value("SELECT count(*) FROM checks"), "4");
     EXPECT_EQ(other.value("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(other.value("PRAGMA user_version"), "1");
+    EXPECT_EQ(other.value("PRAGMA user_version"), "2");
     EXPECT_EQ(other.value("PRAGMA application_id"), std::to_string(corvane::historyApplicationId));
     EXPECT_EQ(store.fault(), HistoryFault::None);
 }
@@ -286,7 +286,7 @@ TEST_F(HistoryRecord, NewerVersionFileIsLeftAlone)
         OtherConnection newer(path());
         // A later Corvane marks its files as this one does.
         ASSERT_TRUE(newer.exec("PRAGMA journal_mode=WAL; CREATE TABLE checks2 (x); INSERT INTO checks2 VALUES (1);"
-                               "PRAGMA user_version=2; PRAGMA application_id="
+                               "PRAGMA user_version=3; PRAGMA application_id="
                                + std::to_string(corvane::historyApplicationId) + "; PRAGMA wal_checkpoint(TRUNCATE);"));
     }
     QFile::remove(path() + QStringLiteral("-wal"));

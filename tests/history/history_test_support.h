@@ -3,6 +3,7 @@
 // a record (another program's, or the test's own look inside), and the file
 // as bytes.
 #include "check/check_result.h"
+#include "history/history.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -25,6 +26,18 @@ inline CheckResult checkAt(qint64 timeMs, bool ok, const QString &message = {}, 
     result.httpStatus = ok ? 200 : 0;
     result.latencyMs = latencyMs;
     return result;
+}
+
+// The monitor's rows from `fromMs` on, as its History window reads them.
+inline std::shared_ptr<const MonitorRecord> readRecordNow(History &history, const QString &monitorId = {},
+                                                          qint64 fromMs = 0)
+{
+    std::shared_ptr<const MonitorRecord> read;
+    QObject context;
+    history.readRecord(monitorId, fromMs, &context,
+                       [&](std::shared_ptr<const MonitorRecord> record) { read = std::move(record); });
+    history.waitForIdle();
+    return read;
 }
 
 // A plain SQLite connection, as another program would hold one.

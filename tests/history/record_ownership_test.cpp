@@ -252,7 +252,7 @@ TEST_P(OwnRecord, IsUsedAndStamped)
     EXPECT_EQ(readAll(store).size(), GetParam().rowsBefore + 1);
     OtherConnection look(record);
     EXPECT_EQ(look.value("PRAGMA application_id"), ourMark);
-    EXPECT_EQ(look.value("PRAGMA user_version"), "1");
+    EXPECT_EQ(look.value("PRAGMA user_version"), "2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, OwnRecord, ::testing::ValuesIn(ownCases), [](const auto &row) {

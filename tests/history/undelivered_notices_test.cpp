@@ -48,7 +48,8 @@ const char *const firstLayoutChecks
       "PRAGMA user_version=1;";
 
 // Files written before notices were recorded: with and without our mark,
-// in rollback and in WAL mode.
+// in rollback and in WAL mode. They are of the first layout, and so are
+// migrated to today's on the way.
 struct EarlierFileCase
 {
     const char *name;
@@ -93,15 +94,15 @@ TEST_P(EarlierFile, GainsTheNoticeTableAndKeepsEveryCheck)
     OtherConnection look(path);
     EXPECT_EQ(look.value("SELECT count(*) FROM checks"), "2");
     EXPECT_EQ(look.value("SELECT message FROM checks WHERE id = 2"), "Read timed out.");
-    EXPECT_EQ(look.value("PRAGMA user_version"), "1");
+    EXPECT_EQ(look.value("PRAGMA user_version"), "2");
     EXPECT_EQ(look.value("PRAGMA application_id"), std::to_string(corvane::historyApplicationId));
     EXPECT_EQ(look.value("SELECT channel || '|' || outcome || '|' || text || '|' || url FROM notices"),
               "mail|not delivered|Server down|www.example.com/logo.gif");
-    // An earlier Corvane reads it as before: today's `checks` layout and
-    // version, and our mark, are all it looks for.
+    // The checks of the first layout are the first monitor's.
+    EXPECT_EQ(look.value("SELECT count(*) FROM checks WHERE monitor = ''"), "2");
     const corvane::RecordIdentity identity = corvane::identifyRecord(path, 100);
     EXPECT_EQ(identity.owner, corvane::RecordOwner::Ours);
-    EXPECT_EQ(identity.schemaVersion, 1);
+    EXPECT_EQ(identity.schemaVersion, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(HistoryNotices, EarlierFile,
@@ -240,7 +241,7 @@ TEST_P(NoticeList, NoticesSitAmongTheOutagesByTime)
 
     HistoryWindow window(*history);
     window.show();
-    window.refresh();
+    history->waitForIdle();
     QTreeWidget *list = window.outageList();
     ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(c.rowIsNotice.size()));
     std::vector<qint64> notices = c.noticesMinutesAgo;

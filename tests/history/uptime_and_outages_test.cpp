@@ -168,7 +168,7 @@ TEST_P(UptimeAndOutages, OfTheCheckSequence)
     expectPercent("30 days", history.uptimeOver(History::spanMs(History::Period::Month)).percent(), c.month);
     expectPercent("whole record", history.wholeRecord().percent(), c.whole);
 
-    const auto outages = outagesOf(history.recent(), nowMs - 30 * day, nowMs + 1, nowMs);
+    const auto outages = outagesOf(readRecordNow(history)->checks, nowMs - 30 * day, nowMs + 1, nowMs);
     ASSERT_EQ(outages.size(), c.outages.size());
     for (std::size_t i = 0; i < outages.size(); ++i) {
         SCOPED_TRACE(i);

@@ -12,8 +12,11 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -27,6 +30,21 @@ asio::awaitable<void> sleepFor(std::chrono::milliseconds duration)
     auto [error] = co_await timer.async_wait(corvane::kAwaitTuple);
     if (error)
         throw std::system_error(error);
+}
+
+// A thousand monitors keep a thousand connections open: the usual first
+// limit of 1,024 descriptors would fail the checks past it.
+TEST(NetworkThread, RaisesTheDescriptorLimitForManyConnections)
+{
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max < 4096)
+        GTEST_SKIP() << "the system allows no more than " << files.rlim_max << " descriptors";
+    files.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    const NetworkThread net;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    EXPECT_GE(files.rlim_cur, std::min<rlim_t>(files.rlim_max, rlim_t{1} << 20));
 }
 
 TEST(NetworkThread, ValueComesBackOnTheGuiThread)

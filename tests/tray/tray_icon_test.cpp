@@ -172,7 +172,7 @@ TEST_F(TrayIconTest, BalloonWithdrawsTheShowingOneFirst)
     EXPECT_TRUE(tray->ShowBalloon("Corvane Error", "text", BalloonIcon::Info, 60));
     EXPECT_EQ(log->requests, (QStringList{"withdraw", "balloon"}));
     ASSERT_TRUE(log->showing);
-    EXPECT_EQ(*log->showing, (BalloonRequest{"Corvane Error", "text", QSystemTrayIcon::Information, 60000}));
+    EXPECT_EQ(*log->showing, (BalloonRequest{"Corvane Error", "text", QSystemTrayIcon::Information, 60000, QString()}));
 }
 
 TEST_F(TrayIconTest, SecondBalloonReplacesTheFirst)

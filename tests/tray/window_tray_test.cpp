@@ -219,11 +219,14 @@ TEST_F(WindowTray, MenuHasRestoreAboveExitAndNoDefault)
 {
     start();
     const QList<QAction *> items = form->PopupMenu1->actions();
-    // The history's item sits just above "Exit Corvane".
-    ASSERT_EQ(items.size(), 3);
+    // The history's item, then the monitors' "Start all" and "Stop all",
+    // sit above "Exit Corvane".
+    ASSERT_EQ(items.size(), 5);
     EXPECT_EQ(items[0]->text(), "Restore Corvane");
     EXPECT_EQ(items[1]->text(), "History...");
-    EXPECT_EQ(items[2]->text(), "Exit Corvane");
+    EXPECT_EQ(items[2]->text(), "Start all");
+    EXPECT_EQ(items[3]->text(), "Stop all");
+    EXPECT_EQ(items[4]->text(), "Exit Corvane");
     EXPECT_EQ(form->PopupMenu1->defaultAction(), nullptr);
 }
 

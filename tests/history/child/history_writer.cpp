@@ -3,6 +3,11 @@
 // N") or what stopped it (a line "fault KIND DETAIL"). COUNT 0 writes until
 // killed.
 //
+// history_writer FILE migrate STEP [FIRST_ID]: opens a record of the first
+// layout, which migrates it; at the migration's step STEP (1 to 4) prints
+// "migrating STEP" and waits to be killed. STEP 0 lets the migration end and
+// prints "migrated".
+//
 // history_writer FILE exit: hands one check and one notice not delivered to
 // a History, prints "handed" once the history thread has tried to write
 // them, and ends the program, as Corvane does at exit.
@@ -10,6 +15,7 @@
 #include "history/history_store.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +23,30 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc >= 4 && std::strcmp(argv[2], "migrate") == 0) {
+        HistoryStore store(QString::fromLocal8Bit(argv[1]));
+        if (argc >= 5)
+            store.setFirstMonitorId(QString::fromLocal8Bit(argv[4]));
+        const long stopAt = std::strtol(argv[3], nullptr, 10);
+        store.setMigrationStepHook([stopAt](HistoryStore::MigrationStep step) {
+            if (static_cast<long>(step) != stopAt)
+                return;
+            std::printf("migrating %ld\n", stopAt);
+            std::fflush(stdout);
+            for (;;)
+                QThread::sleep(1);
+        });
+        CheckResult result;
+        result.time = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC);
+        result.url = QStringLiteral("www.example.com/image.gif");
+        result.ok = true;
+        if (!store.append(QStringLiteral("later"), result)) {
+            std::printf("fault %d %s\n", static_cast<int>(store.fault()), qPrintable(store.faultDetail()));
+            return 1;
+        }
+        std::printf("migrated\n");
+        return 0;
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: history_writer FILE COUNT\n");
         return 2;

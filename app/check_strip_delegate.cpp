@@ -1,0 +1,45 @@
+#include "app/check_strip_delegate.h"
+
+#include "app/monitor_list_model.h"
+#include "app/monitor_summaries.h"
+#include "history/history_palette.h"
+
+#include <QPainter>
+
+void CheckStripDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // Selection and the failing row's tint first, as for any cell.
+    QStyledItemDelegate::paint(painter, option, index);
+    const QList<bool> recent = index.data(MonitorListModel::StripRole).value<QList<bool>>();
+    const QRect area = option.rect.adjusted(3, 3, -3, -3);
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    const int slotCount = MonitorSummaries::stripLength;
+    const qreal step = static_cast<qreal>(area.width()) / slotCount;
+    const qreal barWidth = std::max<qreal>(1.0, step - 1.0);
+    const QColor good = slotColor(SlotState::AllFine, option.palette);
+    const QColor bad = slotColor(SlotState::AllFailed, option.palette);
+    const QColor none = slotColor(SlotState::NoChecks, option.palette);
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    // Right-aligned: the newest check is always at the right end.
+    const qsizetype empty = slotCount - recent.size();
+    for (int i = 0; i < slotCount; ++i) {
+        const qreal left = area.left() + i * step;
+        if (i < empty) {
+            painter->fillRect(QRectF(left, area.bottom() - 1.0, barWidth, 2.0), none);
+            continue;
+        }
+        const bool ok = recent.at(i - empty);
+        const qreal height = ok ? area.height() * 0.6 : area.height();
+        painter->fillRect(QRectF(left, area.top() + area.height() - height, barWidth, height), ok ? good : bad);
+    }
+    painter->restore();
+}
+
+QSize CheckStripDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setWidth(MonitorSummaries::stripLength * 4 + 6);
+    return size;
+}

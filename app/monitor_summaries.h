@@ -1,0 +1,52 @@
+#pragma once
+// MonitorSummaries: what the monitor list shows of each monitor beyond its
+// settings and last result: the outcomes of its last checks (the strip) and
+// its uptime over 24 hours. The list asks this one class and nothing else,
+// so the summaries can come from elsewhere (a stored record) without the
+// list changing.
+//
+// Memory stays flat with the number of monitors: a few bytes each.
+#include "check/check_result.h"
+#include "check/recent_checks.h"
+
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+class MonitorSet;
+
+struct MonitorSummary
+{
+    // The last checks, oldest first: true for a good one.
+    QList<bool> recent;
+    std::optional<Uptime> uptime;
+};
+
+class MonitorSummaries
+{
+public:
+    // How many checks the strip shows.
+    static constexpr int stripLength = 30;
+
+    explicit MonitorSummaries(const MonitorSet &monitors)
+        : monitors_(monitors)
+    {
+    }
+
+    void record(const QString &id, const CheckResult &result);
+    void forget(const QString &id);
+    MonitorSummary summary(const QString &id) const;
+
+private:
+    struct Strip
+    {
+        // Bit 0 is the newest check; a set bit a good one.
+        std::uint32_t good = 0;
+        std::uint8_t count = 0;
+    };
+
+    const MonitorSet &monitors_;
+    QHash<QString, Strip> strips_; // by monitorIdKey()
+};
