@@ -2,20 +2,35 @@
 
 #include <algorithm>
 
-AlertPolicy::AlertPolicy(Clock clock)
+namespace {
+qint64 msBetween(BootClock::time_point from, BootClock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+} // namespace
+
+AlertPolicy::AlertPolicy(Clock clock, BootNow boot)
     : clock_(std::move(clock))
+    , boot_(std::move(boot))
 {
 }
 
-AlertDecision AlertPolicy::onOutcome(bool ok, const AlertSettings &settings)
+AlertDecision AlertPolicy::onOutcome(CheckOutcome outcome, const AlertSettings &settings)
 {
-    const QDateTime now = clock_();
     AlertDecision decision;
-    if (ok) {
+    if (outcome == CheckOutcome::NotChecked) {
+        // Nothing was learnt of the server. A confirmation under way still
+        // wants its answer soon; everything else waits for the schedule.
+        if (unconfirmed_ > 0 && !lastNotice_)
+            decision.recheckAfter = std::min(confirmRecheck, settings.interval);
+        return decision;
+    }
+    const BootClock::time_point real = boot_();
+    if (outcome == CheckOutcome::Success) {
         if (lastNotice_ && settings.noticeOnRecovery) {
             decision.notice = NoticeKind::Recovery;
             decision.downSince = downSince_;
-            decision.downForMs = downSince_.msecsTo(now);
+            decision.downForMs = std::max<qint64>(0, msBetween(downSinceBoot_, real));
         }
         failuresInRow_ = 0;
         unconfirmed_ = 0;
@@ -24,19 +39,21 @@ AlertDecision AlertPolicy::onOutcome(bool ok, const AlertSettings &settings)
         return decision;
     }
 
-    if (failuresInRow_ == 0)
-        downSince_ = now;
+    if (failuresInRow_ == 0) {
+        downSince_ = clock_();
+        downSinceBoot_ = real;
+    }
     ++failuresInRow_;
     if (lastNotice_ && settings.notifyEveryCheck) {
         decision.notice = NoticeKind::Failure;
-        lastNotice_ = now;
+        lastNotice_ = real;
         return decision;
     }
     if (lastNotice_) {
         const qint64 remindMs = qint64(settings.remindEveryHours) * 3600 * 1000;
-        if (remindMs > 0 && lastNotice_->msecsTo(now) >= remindMs) {
+        if (remindMs > 0 && msBetween(*lastNotice_, real) >= remindMs) {
             decision.notice = NoticeKind::Reminder;
-            lastNotice_ = now;
+            lastNotice_ = real;
         }
         return decision;
     }
@@ -51,7 +68,7 @@ AlertDecision AlertPolicy::onOutcome(bool ok, const AlertSettings &settings)
         // The checking stops here: this run of failures has had its say.
         decision.stopChecking = true;
     } else {
-        lastNotice_ = now;
+        lastNotice_ = real;
     }
     return decision;
 }

@@ -8,9 +8,17 @@
 //   Notified ──fail──▶ Notified (a notice at every failure; with that off,
 //                      a reminder every R hours)
 //   Confirming/Notified ──success──▶ Up (recovery notice if Notified and asked)
+//   any state ──not checked──▶ the same state (no notice; a confirmation
+//                      under way still asks for its re-check)
+//
+// Durations, reminders and the outage's length run on the boot clock, which
+// neither jumps with the wall clock nor stops in sleep; the wall clock only
+// labels when the outage began.
 //
 // With "Stop on error" the failure notice stops the checking, so the run
 // ends there: back to Up, with no reminder and no recovery to come.
+#include "system/boot_clock.h"
+
 #include <QDateTime>
 
 #include <chrono>
@@ -35,6 +43,11 @@ struct AlertSettings
     std::chrono::milliseconds interval{600000};
 };
 
+// What a check's end says about the server. NotChecked: nothing at all
+// (the computer was asleep or cut off), so it neither confirms nor breaks a
+// confirmation and neither starts nor ends an outage.
+enum class CheckOutcome { Success, Failure, NotChecked };
+
 struct AlertDecision
 {
     // The notice this outcome raises, if any.
@@ -53,16 +66,25 @@ class AlertPolicy
 {
 public:
     using Clock = std::function<QDateTime()>;
+    using BootNow = std::function<BootClock::time_point()>;
     // While failures are confirmed, the next check comes after this, or after
     // the interval when that is shorter.
     static constexpr std::chrono::milliseconds confirmRecheck{20000};
 
-    explicit AlertPolicy(Clock clock = &QDateTime::currentDateTimeUtc);
+    explicit AlertPolicy(Clock clock = &QDateTime::currentDateTimeUtc, BootNow boot = &BootClock::now);
 
+    // The wall clock that labels the outage's start (UTC).
     void setClock(Clock clock) { clock_ = std::move(clock); }
+    // The clock that measures it; tests move it together with the wall clock
+    // or apart from it.
+    void setBootClock(BootNow boot) { boot_ = std::move(boot); }
 
     // Takes the outcome of a check that has just ended.
-    AlertDecision onOutcome(bool ok, const AlertSettings &settings);
+    AlertDecision onOutcome(CheckOutcome outcome, const AlertSettings &settings);
+    AlertDecision onOutcome(bool ok, const AlertSettings &settings)
+    {
+        return onOutcome(ok ? CheckOutcome::Success : CheckOutcome::Failure, settings);
+    }
 
     // Failed checks in a row, up to the last one.
     int failuresInRow() const { return failuresInRow_; }
@@ -71,11 +93,14 @@ public:
 
 private:
     Clock clock_;
+    BootNow boot_;
     int failuresInRow_ = 0;
     // Failures that count toward the next failure notice.
     int unconfirmed_ = 0;
-    // The first failed check of the run of failures.
+    // The first failed check of the run of failures: its wall time for the
+    // text, its boot time for the length.
     QDateTime downSince_;
+    BootClock::time_point downSinceBoot_{};
     // When the last failure notice or reminder went out, while notified.
-    std::optional<QDateTime> lastNotice_;
+    std::optional<BootClock::time_point> lastNotice_;
 };

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-CertificateWarning::CertificateWarning(Clock now)
+CertificateWarning::CertificateWarning(Clock now, BootNow boot)
     : now_(std::move(now))
+    , boot_(std::move(boot))
 {
 }
 
@@ -22,10 +23,16 @@ std::optional<QString> CertificateWarning::afterSuccess(const QString &host, con
     // with the server is no reason for a warning.
     if (secondsLeft < 0 || secondsLeft > qint64(days_) * 86400)
         return std::nullopt;
-    const QDate today = now.toLocalTime().date();
-    if (lastWarned_ == today)
-        return std::nullopt;
-    lastWarned_ = today;
+    const BootClock::time_point real = boot_();
+    if (lastWarned_.isValid()) {
+        // Today as the last warning's day plus the time that really passed.
+        const qint64 passedMs = std::chrono::duration_cast<std::chrono::milliseconds>(real - lastWarnedBoot_).count();
+        const QDate today = lastWarned_.addMSecs(std::max<qint64>(0, passedMs)).toLocalTime().date();
+        if (today <= lastWarned_.toLocalTime().date())
+            return std::nullopt;
+    }
+    lastWarned_ = now;
+    lastWarnedBoot_ = real;
     return text(host, expiry, secondsLeft / 86400);
 }
 

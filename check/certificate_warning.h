@@ -3,8 +3,13 @@
 // the user should hear that the server's certificate expires soon: when it
 // expires within the set number of days (0 turns the warning off), and at
 // most once per calendar day, so a check every 10 s does not repeat it.
+// The day is counted from the last warning on the boot clock, not read off
+// the wall clock again: a clock set back and forth across midnight (or by a
+// year) neither repeats the warning nor holds it back.
 // The warning is advice: it is no failure, raises no "Error" flag and never
 // stops the checking; the window shows it and mails it.
+#include "system/boot_clock.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -19,7 +24,10 @@ public:
     static constexpr int kMaxDays = 365;
 
     using Clock = std::function<QDateTime()>;
-    explicit CertificateWarning(Clock now = &QDateTime::currentDateTime);
+    using BootNow = std::function<BootClock::time_point()>;
+    explicit CertificateWarning(Clock now = &QDateTime::currentDateTime, BootNow boot = &BootClock::now);
+
+    void setBootClock(BootNow boot) { boot_ = std::move(boot); }
 
     // Days before the expiry from which to warn; clamped to 0..kMaxDays.
     void setDays(int days);
@@ -35,6 +43,9 @@ public:
 
 private:
     Clock now_;
+    BootNow boot_;
     int days_ = kDefaultDays;
-    QDate lastWarned_; // the local calendar day of the last warning
+    // The last warning: the wall time it named, and when it really was.
+    QDateTime lastWarned_;
+    BootClock::time_point lastWarnedBoot_{};
 };

@@ -2,9 +2,12 @@
 // CheckResult: one finished check, as the monitor reports it to the window,
 // the alert policy and the history. A value: it carries no reference into
 // the check that made it.
+#include "check/not_checked_reason.h"
+
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
 #include <system_error>
 
 struct CheckResult
@@ -25,16 +28,42 @@ struct CheckResult
     qint64 latencyMs = 0;
     // Whether this check raised a notice (failure, reminder or recovery).
     bool noticeSent = false;
+    // Set when the check failed in a way that says more about this computer
+    // than about the server. ok stays false, kind and message keep what
+    // failed; the outcome is neither success nor failure: no notice, no
+    // count toward a confirmation or an outage, no share of the uptime.
+    std::optional<corvane::NotCheckedReason> notChecked;
+
+    bool failed() const { return !ok && !notChecked; }
 };
 
 namespace corvane {
 
-// A stable name for the outcome, for records and logs: "success", or the
-// failure kind's category and value ("generic:110" for a timeout).
+// A stable name for a reason, for records and logs; never shown to the user.
+inline QString notCheckedName(NotCheckedReason reason)
+{
+    switch (reason) {
+    case NotCheckedReason::GoingToSleep:
+        return QStringLiteral("going-to-sleep");
+    case NotCheckedReason::JustWoke:
+        return QStringLiteral("just-woke");
+    case NotCheckedReason::Offline:
+        return QStringLiteral("offline");
+    case NotCheckedReason::InternetUnreachable:
+        return QStringLiteral("internet-unreachable");
+    }
+    return QStringLiteral("unknown");
+}
+
+// A stable name for the outcome, for records and logs: "success", the
+// failure kind's category and value ("generic:110" for a timeout), or
+// "not-checked:" and the reason ("not-checked:offline").
 inline QString outcomeName(const CheckResult &result)
 {
     if (result.ok)
         return QStringLiteral("success");
+    if (result.notChecked)
+        return QStringLiteral("not-checked:") + notCheckedName(*result.notChecked);
     return QString::fromLatin1(result.kind.category().name()) + QLatin1Char(':') + QString::number(result.kind.value());
 }
 

@@ -1,15 +1,21 @@
 #include "check/monitor.h"
 
 #include "check/failure_text.h"
+#include "check/network_failure.h"
 #include "check/probe_address.h"
 #include "check/recovery_text.h"
+#include "check/reference_check.h"
 #include "check/scratch_file.h"
 #include "check/scratch_path.h"
+#include "check/this_computer.h"
 
 #include <algorithm>
 
 using corvane::failureTextFor;
+using corvane::isNetworkFailure;
+using corvane::NotCheckedReason;
 using corvane::recoveryTextFor;
+using corvane::ReferenceReach;
 using corvane::removeScratchLeftover;
 using corvane::scratchPathFor;
 
@@ -30,12 +36,30 @@ void Monitor::setClock(Clock clock)
     policy_.setClock(std::move(clock));
 }
 
+void Monitor::setThisComputer(ThisComputer *computer)
+{
+    computer_ = computer;
+}
+
+void Monitor::setReferenceCheck(ReferenceCheck *reference)
+{
+    reference_ = reference;
+}
+
+void Monitor::setBootClock(const std::function<BootClock::time_point()> &boot)
+{
+    policy_.setBootClock(boot);
+    certificateWarning_.setBootClock(boot);
+}
+
 bool Monitor::check(const QString &urlText)
 {
     if (underWay_)
         return false;
     underWay_ = true;
+    ++checkNumber_;
     current_ = CheckResult();
+    probe_.reset();
     current_.time = clock_();
     current_.url = urlText;
     elapsed_.start();
@@ -46,29 +70,84 @@ bool Monitor::check(const QString &urlText)
     scratch_ = ScratchFile::create(path, message);
     if (!scratch_) {
         // Nothing has gone to the network.
-        finish(false, message, std::make_error_code(std::errc::io_error), 0);
+        probeEnded(false, message, std::make_error_code(std::errc::io_error), 0);
         return true;
     }
     auto sink = std::make_shared<FileDescriptorSink>(scratch_->descriptor(), scratch_->path());
     client_->get(urlText, sink, this, [this](const ProbeResult &result) {
         // A status line without a number in it counts as none for the record.
-        finish(result.ok, result.message, result.kind, std::max(result.httpStatus, 0), &result);
+        probeEnded(result.ok, result.message, result.kind, std::max(result.httpStatus, 0), result);
     });
     return true;
 }
 
-void Monitor::finish(bool ok, const QString &message, std::error_code kind, int httpStatus, const ProbeResult *probe)
+void Monitor::probeEnded(bool ok, const QString &message, std::error_code kind, int httpStatus,
+                         std::optional<ProbeResult> probe)
 {
     current_.ok = ok;
     current_.message = ok ? QString() : message;
     current_.kind = kind;
     current_.httpStatus = httpStatus;
     current_.latencyMs = elapsed_.elapsed();
-    recent_.add(current_.time, ok);
+    probe_ = std::move(probe);
+
+    // The reference hosts are asked only when nothing nearer explains the
+    // failure, and only about a failure on the way to the server.
+    if (!ok && !local_ && reference_ && reference_->enabled() && !notCheckedReason(false)
+        && isNetworkFailure(current_)) {
+        askingReference_ = true;
+        const quint64 number = checkNumber_;
+        // Gone before it answered: the failure stands.
+        referenceGone_ = connect(reference_.data(), &QObject::destroyed, this, [this] { referenceAnswered(false); });
+        reference_->ask(this, [this, number](ReferenceReach reach) {
+            if (number == checkNumber_)
+                referenceAnswered(reach == ReferenceReach::NoneReachable);
+        });
+        return;
+    }
+    finish(false);
+}
+
+void Monitor::referenceAnswered(bool internetUnreachable)
+{
+    disconnect(referenceGone_);
+    if (!underWay_ || !askingReference_)
+        return;
+    askingReference_ = false;
+    finish(internetUnreachable);
+}
+
+std::optional<NotCheckedReason> Monitor::notCheckedReason(bool internetUnreachable) const
+{
+    // A success is the server's answer, whatever state this computer is in.
+    if (current_.ok)
+        return std::nullopt;
+    if (computer_) {
+        if (const std::optional<NotCheckedReason> held = computer_->holdReason())
+            return held;
+    }
+    if (internetUnreachable)
+        return NotCheckedReason::InternetUnreachable;
+    return std::nullopt;
+}
+
+void Monitor::finish(bool internetUnreachable)
+{
+    const bool ok = current_.ok;
+    const QString message = current_.message;
+    const ProbeResult *probe = probe_ ? &*probe_ : nullptr;
+    // Asked again: the state may have changed while the reference hosts
+    // were being asked.
+    current_.notChecked = notCheckedReason(internetUnreachable);
+    if (!current_.notChecked)
+        recent_.add(current_.time, ok);
 
     if (stopOnErrorNow_)
         settings_.stopOnError = stopOnErrorNow_();
-    const AlertDecision decision = policy_.onOutcome(ok, settings_);
+    const CheckOutcome outcome = ok ? CheckOutcome::Success
+        : current_.notChecked       ? CheckOutcome::NotChecked
+                                    : CheckOutcome::Failure;
+    const AlertDecision decision = policy_.onOutcome(outcome, settings_);
     recheckAfter_ = decision.recheckAfter;
     if (decision.notice) {
         Notice notice;
@@ -101,6 +180,7 @@ void Monitor::finish(bool ok, const QString &message, std::error_code kind, int 
         }
     }
     scratch_.reset();
+    probe_.reset();
     underWay_ = false;
     last_ = current_;
     Q_EMIT checkFinished(current_);
@@ -114,5 +194,7 @@ std::optional<Uptime> Monitor::uptime() const
 void Monitor::abandon()
 {
     scratch_.reset();
+    disconnect(referenceGone_);
+    askingReference_ = false;
     underWay_ = false;
 }

@@ -11,6 +11,13 @@
 // must be on its way (balloon or flag shown, mail queued), because the check
 // ends right after it. So a slow mail server never holds up the checking.
 //
+// A check that fails while this computer sleeps, has just woken or is
+// offline, or that fails on its way to the server while none of the
+// reference hosts answers either, ends as not checked (check_result.h): it
+// tells the user nothing, as it says nothing about the server. The question
+// is asked at the check's end; the reference hosts are asked only then, and
+// the check keeps its slot until they have answered.
+//
 // QtCore only; results and notices come on the thread that made the monitor.
 #include "check/alert_policy.h"
 #include "check/certificate_warning.h"
@@ -21,6 +28,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -28,7 +36,9 @@
 #include <optional>
 
 class NetworkThread;
+class ReferenceCheck;
 class ScratchFile;
+class ThisComputer;
 
 class Monitor : public QObject
 {
@@ -46,8 +56,20 @@ public:
     // cookies from one check to the next.
     HttpProbeClient &probeClient() { return *client_; }
 
-    // The clock that stamps each check and times the alerts; UTC. Tests pin it.
+    // The clock that stamps each check and labels the alerts; UTC. Tests pin it.
     void setClock(Clock clock);
+    // The clock that measures outages, reminders and "once a day"; tests
+    // move it with the wall clock or apart from it.
+    void setBootClock(const std::function<BootClock::time_point()> &boot);
+
+    // What this computer says at a check's end, and who answers whether it
+    // reaches the internet; either may be null (awake, online, no reference
+    // hosts). Both outlive the monitor or are null.
+    void setThisComputer(ThisComputer *computer);
+    void setReferenceCheck(ReferenceCheck *reference);
+    // A server on this computer's own network: the reference hosts are not
+    // asked about its failures.
+    void setLocal(bool local) { local_ = local; }
 
     // The alert settings as they stand; the front end sets them before each
     // check from what the user chose.
@@ -94,13 +116,19 @@ Q_SIGNALS:
     void checkFinished(const CheckResult &result);
 
 private:
-    void finish(bool ok, const QString &message, std::error_code kind, int httpStatus,
-                const ProbeResult *probe = nullptr);
+    void probeEnded(bool ok, const QString &message, std::error_code kind, int httpStatus,
+                    std::optional<ProbeResult> probe = std::nullopt);
+    void referenceAnswered(bool internetUnreachable);
+    void finish(bool internetUnreachable);
+    std::optional<corvane::NotCheckedReason> notCheckedReason(bool internetUnreachable) const;
 
     QString settingsPath_;
     QString programPath_;
     std::unique_ptr<HttpProbeClient> client_;
     Clock clock_ = &QDateTime::currentDateTimeUtc;
+    QPointer<ThisComputer> computer_;
+    QPointer<ReferenceCheck> reference_;
+    bool local_ = false;
     CertificateWarning certificateWarning_;
     AlertSettings settings_;
     std::function<bool()> stopOnErrorNow_;
@@ -117,5 +145,11 @@ private:
     bool underWay_ = false;
     std::unique_ptr<ScratchFile> scratch_;
     CheckResult current_;
+    std::optional<ProbeResult> probe_;
     QElapsedTimer elapsed_;
+    // Counts checks, so an answer of the reference hosts that comes after
+    // its check was abandoned is not taken for the next one's.
+    quint64 checkNumber_ = 0;
+    bool askingReference_ = false;
+    QMetaObject::Connection referenceGone_;
 };

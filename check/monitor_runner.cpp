@@ -69,10 +69,33 @@ void MonitorRunner::start()
     checking_ = true;
     // The interval is read now: a cycle that runs keeps its period.
     period_ = periodFor(settings_);
+    paused_ = false;
     const milliseconds first
         = firstCheck_ == FirstCheck::AtInterval ? period_ : firstCheckOffset(settings_.id, period_);
-    periodTimer_.startEvery(scheduler_.now() + first, period_);
+    armPeriod(first);
     Q_EMIT checkingChanged(settings_.id, true);
+}
+
+void MonitorRunner::armPeriod(milliseconds first)
+{
+    periodTimer_.startEvery(scheduler_.now() + first, period_);
+    wake_.arm(first);
+}
+
+void MonitorRunner::pause()
+{
+    paused_ = true;
+    periodTimer_.stop();
+    recheckTimer_.stop();
+}
+
+void MonitorRunner::resume(milliseconds after)
+{
+    paused_ = false;
+    if (!checking_)
+        return;
+    recheckTimer_.stop();
+    armPeriod(after);
 }
 
 void MonitorRunner::stop()
@@ -80,6 +103,7 @@ void MonitorRunner::stop()
     if (!checking_)
         return;
     checking_ = false;
+    paused_ = false;
     periodTimer_.stop();
     recheckTimer_.stop();
     if (phase_ == Phase::Waiting && waitingFromTimer_ && gate_.cancel(this))
@@ -102,7 +126,7 @@ bool MonitorRunner::checkNow()
 
 std::optional<CheckScheduler::TimePoint> MonitorRunner::nextCheckDue() const
 {
-    if (!checking_)
+    if (!checking_ || paused_)
         return std::nullopt;
     if (recheckTimer_.isActive() && recheckTimer_.due() < periodTimer_.due())
         return recheckTimer_.due();
@@ -137,6 +161,11 @@ void MonitorRunner::abandon()
 
 void MonitorRunner::tick()
 {
+    // Before the check, so a check that a wake makes meaningless is held.
+    const bool slept = wake_.fired();
+    wake_.arm(period_);
+    if (slept)
+        Q_EMIT wakeSuspected();
     request(true);
 }
 
@@ -144,7 +173,7 @@ void MonitorRunner::recheckDue()
 {
     // The period runs again from this check, so the confirming checks are
     // not followed at once by the ordinary tick.
-    periodTimer_.startEvery(scheduler_.now() + period_, period_);
+    armPeriod(period_);
     request(true);
 }
 
@@ -168,6 +197,7 @@ void MonitorRunner::begin()
     alerts.interval = period_;
     monitor_->setAlertSettings(alerts);
     monitor_->setCertificateWarningDays(settings_.certificateWarningDays);
+    monitor_->setLocal(settings_.local);
     if (!monitor_->check(settings_.url)) {
         // Only the runner starts checks, so this is a check it does not
         // know of; give the slot back rather than wait for nothing.
@@ -189,9 +219,10 @@ void MonitorRunner::onFinished(const CheckResult &result)
 {
     phase_ = Phase::Idle;
     // While a failure is being confirmed the next check comes sooner than
-    // the period, and the period then runs from that check.
+    // the period, and the period then runs from that check. Not while this
+    // computer sleeps: the resume brings the check.
     const milliseconds recheck = monitor_->recheckAfter();
-    if (recheck > milliseconds(0) && checking_ && recheck < period_)
+    if (recheck > milliseconds(0) && checking_ && !paused_ && recheck < period_)
         recheckTimer_.startAt(scheduler_.now() + recheck);
     Q_EMIT checkFinished(settings_.id, result);
     // Last: the next check waiting may start inside this call and end at

@@ -12,12 +12,16 @@
 // A check does not start by itself: it asks the gate (check_gate.h) for a
 // slot and may wait its turn there. The timers never wait for it.
 //
+// While this computer sleeps the timers pause (pause()); after the wake a
+// resume() puts one check at once, and the period runs on from it.
+//
 // QtCore only; everything runs on the thread that made the runner.
 #include "check/check_result.h"
 #include "check/check_scheduler.h"
 #include "check/monitor.h"
 #include "check/monitor_settings.h"
 #include "check/notice.h"
+#include "system/wake_detector.h"
 
 #include <QObject>
 
@@ -27,6 +31,8 @@
 
 class CheckGate;
 class NetworkThread;
+class ReferenceCheck;
+class ThisComputer;
 
 class MonitorRunner : public QObject
 {
@@ -57,8 +63,16 @@ public:
     FirstCheck firstCheck() const { return firstCheck_; }
     void setFirstCheck(FirstCheck firstCheck) { firstCheck_ = firstCheck; }
 
-    // The wall clock that stamps checks and times reminders (UTC).
+    // The wall clock that stamps checks and labels outages (UTC).
     void setWallClock(const Monitor::Clock &clock) { monitor_->setClock(clock); }
+    // The clock that measures outages and reminders; tests move it.
+    void setBootClock(const std::function<BootClock::time_point()> &boot) { monitor_->setBootClock(boot); }
+    // The clocks a tick reads to tell a wake where none is announced.
+    void setWakeClocks(const WakeDetector::Clocks &clocks) { wake_ = WakeDetector(clocks); }
+    // What this computer says at each check's end, and who answers whether
+    // it reaches the internet; null for "awake, online, no reference hosts".
+    void setThisComputer(ThisComputer *computer) { monitor_->setThisComputer(computer); }
+    void setReferenceCheck(ReferenceCheck *reference) { monitor_->setReferenceCheck(reference); }
 
     // The checking state. start() arms the period timer with the interval
     // as it stands (the first check comes as firstCheck() says, never at
@@ -70,6 +84,15 @@ public:
     // Start when off, stop when on: the window's "Start"/"Stop".
     void toggle();
 
+    // This computer goes to sleep: the timers stop, the checking state
+    // stays. A check waiting for its slot or under way runs to its end.
+    void pause();
+    // One check after `after` (a few seconds at most, spreading the monitors
+    // that resume together), then the period runs on from it; nothing
+    // while checking is off.
+    void resume(std::chrono::milliseconds after);
+    bool paused() const { return paused_; }
+
     // One check now, whether checking is on or off ("Test"), through the
     // gate. The schedule does not change. Returns false, and does nothing,
     // while a check of this monitor is waiting or under way: a second one
@@ -79,7 +102,7 @@ public:
     bool checkWaiting() const { return phase_ == Phase::Waiting; }
     bool checkUnderWay() const { return phase_ == Phase::UnderWay; }
     // When the next check is due while checking: the re-check, if one is
-    // armed before the next tick, else the next tick.
+    // armed before the next tick, else the next tick. None while paused.
     std::optional<CheckScheduler::TimePoint> nextCheckDue() const;
     // The interval the running cycle keeps (the settings' at the last start).
     std::chrono::milliseconds period() const { return period_; }
@@ -108,6 +131,9 @@ Q_SIGNALS:
     void notice(const QString &id, const Notice &notice);
     // A check has run to its end, its scratch file deleted.
     void checkFinished(const QString &id, const CheckResult &result);
+    // A tick came so late by the wall clock, or after the kernel counted
+    // time asleep, that the computer must have slept (wake_detector.h).
+    void wakeSuspected();
 
 private:
     enum class Phase { Idle, Waiting, UnderWay };
@@ -118,6 +144,7 @@ private:
     void begin();
     void onNotice(const Notice &notice);
     void onFinished(const CheckResult &result);
+    void armPeriod(std::chrono::milliseconds first);
 
     MonitorSettings settings_;
     CheckScheduler &scheduler_;
@@ -126,7 +153,9 @@ private:
     FirstCheck firstCheck_ = FirstCheck::Staggered;
 
     bool checking_ = false;
+    bool paused_ = false;
     std::chrono::milliseconds period_;
+    WakeDetector wake_;
     ScheduledTimer periodTimer_;
     ScheduledTimer recheckTimer_;
 

@@ -1,7 +1,12 @@
 #include "check/monitor_set.h"
 
+#include "check/first_check_offset.h"
+#include "check/reference_check.h"
+#include "check/this_computer.h"
+
 #include <algorithm>
 
+using corvane::firstCheckOffset;
 using corvane::isValidMonitorId;
 using corvane::monitorIdKey;
 
@@ -29,6 +34,41 @@ void MonitorSet::setWallClock(Monitor::Clock clock)
         runner->setWallClock(wallClock_);
 }
 
+void MonitorSet::setBootClock(std::function<BootClock::time_point()> boot)
+{
+    bootClock_ = std::move(boot);
+    for (MonitorRunner *runner : order_)
+        runner->setBootClock(bootClock_);
+}
+
+void MonitorSet::setWakeClocks(WakeDetector::Clocks clocks)
+{
+    wakeClocks_ = std::move(clocks);
+    for (MonitorRunner *runner : order_)
+        runner->setWakeClocks(*wakeClocks_);
+}
+
+void MonitorSet::setThisComputer(ThisComputer *computer)
+{
+    if (computer_)
+        computer_->disconnect(this);
+    computer_ = computer;
+    for (MonitorRunner *runner : order_)
+        runner->setThisComputer(computer);
+    if (!computer)
+        return;
+    connect(computer, &ThisComputer::goingToSleep, this, &MonitorSet::pauseAll);
+    connect(computer, &ThisComputer::checksMayResume, this, &MonitorSet::resumeAll);
+    connect(computer, &ThisComputer::cameBackOnline, this, &MonitorSet::resumeHeld);
+}
+
+void MonitorSet::setReferenceCheck(ReferenceCheck *reference)
+{
+    reference_ = reference;
+    for (MonitorRunner *runner : order_)
+        runner->setReferenceCheck(reference);
+}
+
 void MonitorSet::markIdsUsed(const QStringList &ids)
 {
     for (const QString &id : ids)
@@ -42,6 +82,13 @@ MonitorRunner *MonitorSet::add(const MonitorSettings &settings, int index)
     auto *runner = new MonitorRunner(settings, network_, scheduler_, gate_, settingsPath_, programPath_, limits_, this);
     if (wallClock_)
         runner->setWallClock(wallClock_);
+    if (bootClock_)
+        runner->setBootClock(bootClock_);
+    if (wakeClocks_)
+        runner->setWakeClocks(*wakeClocks_);
+    runner->setThisComputer(computer_);
+    runner->setReferenceCheck(reference_);
+    connect(runner, &MonitorRunner::wakeSuspected, this, &MonitorSet::onWakeSuspected);
     connect(runner, &MonitorRunner::checkingChanged, this, &MonitorSet::checkingChanged);
     connect(runner, &MonitorRunner::notice, this, &MonitorSet::notice);
     connect(runner, &MonitorRunner::checkFinished, this, &MonitorSet::checkFinished);
@@ -124,6 +171,51 @@ void MonitorSet::stopAll()
 {
     for (MonitorRunner *runner : order_)
         runner->stop();
+}
+
+void MonitorSet::pauseAll()
+{
+    for (MonitorRunner *runner : order_)
+        runner->pause();
+}
+
+void MonitorSet::resumeRunner(MonitorRunner *runner)
+{
+    runner->resume(firstCheckOffset(runner->id(), std::min(resumeSpread, runner->period())));
+}
+
+void MonitorSet::resumeAll()
+{
+    for (MonitorRunner *runner : order_)
+        resumeRunner(runner);
+}
+
+void MonitorSet::resumeHeld()
+{
+    // Asleep or waking: the grace's end brings every check, and a check now
+    // would only be held again.
+    if (computer_) {
+        const std::optional<corvane::NotCheckedReason> held = computer_->holdReason();
+        if (held == corvane::NotCheckedReason::GoingToSleep || held == corvane::NotCheckedReason::JustWoke)
+            return;
+    }
+    for (MonitorRunner *runner : order_) {
+        const std::optional<CheckResult> &last = runner->monitor().lastResult();
+        if (runner->paused() || (last && last->notChecked))
+            resumeRunner(runner);
+    }
+}
+
+void MonitorSet::onWakeSuspected()
+{
+    // logind tells a wake itself; and a wake already being waited out is
+    // not a new one (every monitor's tick after it sees the same wake).
+    if (!computer_ || computer_->announcesSleep())
+        return;
+    const std::optional<corvane::NotCheckedReason> held = computer_->holdReason();
+    if (held == corvane::NotCheckedReason::JustWoke || held == corvane::NotCheckedReason::GoingToSleep)
+        return;
+    computer_->wakeSeen();
 }
 
 void MonitorSet::abandonChecks()

@@ -12,6 +12,12 @@
 // one-monitor file its first check at the interval, as it always had.
 // At the program's end: shut the network thread down, abandonChecks(),
 // then destroy the set. QtCore only.
+//
+// This computer's sleep and network come in through setThisComputer(): at
+// goingToSleep every timer pauses; when the checks may resume after a
+// wake, and when the network is back, the checking monitors check at once,
+// spread over a few seconds (resumeSpread), and their periods run on from
+// there. Without it the set checks as if awake and online.
 #include "check/check_gate.h"
 #include "check/check_result.h"
 #include "check/check_scheduler.h"
@@ -21,6 +27,7 @@
 #include "check/monitor_settings.h"
 #include "check/notice.h"
 #include "settings/monitor_ids.h"
+#include "system/wake_detector.h"
 
 #include <QHash>
 #include <QObject>
@@ -31,6 +38,8 @@
 #include <vector>
 
 class NetworkThread;
+class ReferenceCheck;
+class ThisComputer;
 
 class MonitorSet : public QObject
 {
@@ -38,6 +47,13 @@ class MonitorSet : public QObject
 public:
     // A bound on what a pasted list or a hand-written file can make us hold.
     static constexpr int maxMonitors = 5000;
+    // After a wake or the network's return every checking monitor is due
+    // at once. Their checks are spread over this span, each monitor at the
+    // place its id fixes (first_check_offset.h): enough to part a burst of
+    // thousands of lookups and connections into steps of a few, short
+    // enough that an outage that began during the sleep is told within
+    // seconds of the grace. The gate's cap bounds what is under way anyway.
+    static constexpr std::chrono::milliseconds resumeSpread{5000};
 
     // settingsPath and programPath decide where scratch files go (see
     // scratch_path.h). The network thread must outlive the set.
@@ -52,6 +68,16 @@ public:
     void setClock(CheckScheduler::Clock clock) { scheduler_.setClock(std::move(clock)); }
     // The wall clock that stamps checks (UTC), for every runner.
     void setWallClock(Monitor::Clock clock);
+    // The clock of outages and reminders, and the clocks a tick reads to
+    // tell a wake, for every runner; tests move them.
+    void setBootClock(std::function<BootClock::time_point()> boot);
+    void setWakeClocks(WakeDetector::Clocks clocks);
+
+    // This computer's sleep and network (null: awake and online), and the
+    // reference hosts' answer (null: none set). Both outlive the set or are
+    // null; set before the monitors are added or at any time after.
+    void setThisComputer(ThisComputer *computer);
+    void setReferenceCheck(ReferenceCheck *reference);
     CheckScheduler &scheduler() { return scheduler_; }
     const CheckGate &gate() const { return gate_; }
 
@@ -81,6 +107,15 @@ public:
     void startAll();
     void stopAll();
 
+    // Every timer stops; checking states stay (this computer goes to sleep).
+    void pauseAll();
+    // Each checking monitor checks within resumeSpread, its period running
+    // on from there (the checks may resume after a wake).
+    void resumeAll();
+    // The same for the checking monitors whose last check was not checked
+    // or that are paused (the network is back).
+    void resumeHeld();
+
     // Checks holding a slot (including those of removed monitors still
     // ending), and checks waiting for one.
     int checksUnderWay() const { return gate_.underWay(); }
@@ -101,11 +136,18 @@ Q_SIGNALS:
     void checkFinished(const QString &id, const CheckResult &result);
 
 private:
+    void resumeRunner(MonitorRunner *runner);
+    void onWakeSuspected();
+
     NetworkThread &network_;
     QString settingsPath_;
     QString programPath_;
     HttpProbeClient::Limits limits_;
     Monitor::Clock wallClock_;
+    std::function<BootClock::time_point()> bootClock_;
+    std::optional<WakeDetector::Clocks> wakeClocks_;
+    QPointer<ThisComputer> computer_;
+    QPointer<ReferenceCheck> reference_;
     CheckScheduler scheduler_;
     CheckGate gate_;
     MonitorIds ids_;

@@ -28,4 +28,7 @@ struct MonitorSettings
     int certificateWarningDays = 14;
     // Was checking at the last close, so starts checking at the next start.
     bool checking = false;
+    // A server on this computer's own network: its failures alarm even when
+    // the reference hosts say the internet is out of reach.
+    bool local = false;
 };

@@ -1,5 +1,7 @@
 #include "check/recovery_text.h"
 
+#include "check/notice_time.h"
+
 #include <algorithm>
 
 namespace corvane {
@@ -24,7 +26,7 @@ QString recoveryTextFor(const QDateTime &downSince, qint64 downForMs)
 {
     return QStringLiteral("Corvane can retrieve the image from the specified url again.\r\n"
                           "(It could not since %1, for %2.)")
-        .arg(downSince.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), durationText(downForMs));
+        .arg(noticeTime(downSince), durationText(downForMs));
 }
 
 } // namespace corvane

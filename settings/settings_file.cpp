@@ -137,6 +137,7 @@ MonitorSettings monitorFrom(const StoredSettings &values, const QString &id)
     monitor.alerts.interval = monitor.interval;
     monitor.certificateWarningDays = values.certificateWarningDays;
     monitor.checking = values.checking;
+    monitor.local = values.local;
     return monitor;
 }
 
@@ -154,6 +155,7 @@ void putMonitor(StoredSettings &values, const MonitorSettings &monitor)
     values.notifyEveryCheck = monitor.alerts.notifyEveryCheck;
     values.certificateWarningDays = monitor.certificateWarningDays;
     values.checking = monitor.checking;
+    values.local = monitor.local;
 }
 
 // The entries of a "Monitors" list: ids between commas, blanks around them

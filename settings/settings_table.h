@@ -48,7 +48,10 @@
     X(Program, HistoryDays, historyDays, Integer, 400, 1, 3650)                                                        \
     X(Monitor, NotifyEveryCheck, notifyEveryCheck, Boolean, true, 0, 1)                                                \
     X(Monitor, Name, name, Text, QString(), 0, 0)                                                                      \
-    X(Monitor, Checking, checking, Boolean, false, 0, 1)
+    X(Monitor, Checking, checking, Boolean, false, 0, 1)                                                               \
+    X(Program, ResumeGraceSeconds, resumeGraceSeconds, Integer, 30, 0, 600)                                            \
+    X(Program, ReferenceHosts, referenceHosts, Text, QString(), 0, 0)                                                  \
+    X(Monitor, Local, local, Boolean, false, 0, 1)
 
 enum class SettingScope { Program, Monitor };
 

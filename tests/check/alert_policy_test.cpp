@@ -39,7 +39,8 @@ struct PolicyCase
 {
     const char *name;
     AlertSettings settings;
-    // One check per character, s for success and f for failure, a step apart.
+    // One check per character, a step apart: s for success, f for failure,
+    // n for not checked (this computer asleep, offline or cut off).
     std::string outcomes;
     std::chrono::minutes step;
     std::vector<std::string> expected;
@@ -143,21 +144,79 @@ const PolicyCase policyCases[] = {
      "ffff",
      1min,
      {"c", "F!", "c", "F!"}},
+    // Not checked: the computer, not the server, could not tell. Such a
+    // check neither confirms nor breaks a confirmation, and a confirmation
+    // under way still asks for its re-check.
+    {"not checked alone raises nothing", settings(1, true, 1, false), "nnnn", 10min, {"-", "-", "-", "-"}},
+    {"N=2: not checked between failures does not confirm",
+     settings(2, false, 0, false),
+     "fnnf",
+     1min,
+     {"c", "c", "c", "F"}},
+    {"N=3: not checked between failures does not break the count",
+     settings(3, false, 0, false),
+     "fnfnf",
+     1min,
+     {"c", "c", "c", "c", "F"}},
+    {"not checked after a success starts no outage", settings(1, true, 0, false), "snns", 10min, {"-", "-", "-", "-"}},
+    {"not checked ends no outage: no recovery after a resume",
+     settings(1, true, 0, false),
+     "fnnnf",
+     10min,
+     {"F", "-", "-", "-", "-"}},
+    {"recovery after not checked comes with the real success",
+     settings(1, true, 0, false),
+     "fnns",
+     10min,
+     {"F", "-", "-", "B"}},
+    {"every check: not checked gives no notice while the failure lasts",
+     everyCheck(settings(1, false, 0, false)),
+     "fnfnf",
+     10min,
+     {"F", "-", "F", "-", "F"}},
+    {"reminders count the time, not the checks; not checked sends none",
+     settings(1, false, 1, false),
+     "fnnnnnnf",
+     10min,
+     {"F", "-", "-", "-", "-", "-", "-", "R"}},
+    {"stop on error: not checked stops nothing", settings(1, false, 0, true), "nnf", 10min, {"-", "-", "F!"}},
 };
 
 class Policy : public ::testing::TestWithParam<PolicyCase>
 {
 };
 
+CheckOutcome outcomeOf(char c)
+{
+    return c == 's' ? CheckOutcome::Success : c == 'n' ? CheckOutcome::NotChecked : CheckOutcome::Failure;
+}
+
+// A wall clock and a boot clock, moved together unless a test moves one.
+struct Clocks
+{
+    QDateTime wall{QDate(2026, 12, 17), QTime(4, 0), Qt::UTC};
+    BootClock::time_point real{std::chrono::hours(5000)};
+
+    void advance(std::chrono::seconds by)
+    {
+        wall = wall.addSecs(by.count());
+        real += by;
+    }
+    AlertPolicy policy()
+    {
+        return AlertPolicy([this] { return wall; }, [this] { return real; });
+    }
+};
+
 TEST_P(Policy, NoticesGoOutWhenTheyShould)
 {
     const PolicyCase &c = GetParam();
-    QDateTime now(QDate(2026, 12, 17), QTime(4, 0), Qt::UTC);
-    AlertPolicy policy([&] { return now; });
+    Clocks clocks;
+    AlertPolicy policy = clocks.policy();
     std::vector<std::string> got;
     for (const char outcome : c.outcomes) {
-        got.push_back(token(policy.onOutcome(outcome == 's', c.settings)));
-        now = now.addSecs(std::chrono::seconds(c.step).count());
+        got.push_back(token(policy.onOutcome(outcomeOf(outcome), c.settings)));
+        clocks.advance(c.step);
     }
     EXPECT_EQ(got, c.expected);
 }
@@ -171,23 +230,74 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Policy, ::testing::ValuesIn(policyCases), []
 
 TEST(PolicyDetails, RecoverySaysSinceWhenAndHowLong)
 {
-    QDateTime now(QDate(2026, 12, 17), QTime(4, 0), Qt::UTC);
-    AlertPolicy policy([&] { return now; });
+    Clocks clocks;
+    AlertPolicy policy = clocks.policy();
     const AlertSettings s = settings(2, true, 0, false);
     policy.onOutcome(true, s);
-    now = now.addSecs(60);
-    const QDateTime firstFailure = now;
+    clocks.advance(60s);
+    const QDateTime firstFailure = clocks.wall;
     policy.onOutcome(false, s);
-    now = now.addSecs(20);
+    clocks.advance(20s);
     EXPECT_EQ(policy.onOutcome(false, s).notice, NoticeKind::Failure);
     EXPECT_EQ(policy.failuresInRow(), 2);
-    now = now.addSecs(3900);
+    clocks.advance(3900s);
     const AlertDecision back = policy.onOutcome(true, s);
     ASSERT_EQ(back.notice, NoticeKind::Recovery);
     EXPECT_EQ(back.downSince, firstFailure);
     EXPECT_EQ(back.downForMs, (20 + 3900) * 1000);
     EXPECT_EQ(policy.failuresInRow(), 0);
 }
+
+// The wall clock set back or forward while a server is down: the outage's
+// length and the reminders follow the time that really passed; the wall
+// clock only names when the outage began.
+struct ClockMoveCase
+{
+    const char *name;
+    std::chrono::seconds wallMove;
+};
+
+class PolicyUnderAMovedClock : public ::testing::TestWithParam<ClockMoveCase>
+{
+};
+
+TEST_P(PolicyUnderAMovedClock, RecoveryMeasuresTheRealOutage)
+{
+    Clocks clocks;
+    AlertPolicy policy = clocks.policy();
+    const AlertSettings s = settings(1, true, 0, false);
+    const QDateTime firstFailure = clocks.wall;
+    ASSERT_EQ(policy.onOutcome(false, s).notice, NoticeKind::Failure);
+    clocks.advance(30s);
+    clocks.wall = clocks.wall.addSecs(GetParam().wallMove.count());
+    clocks.advance(40s);
+    const AlertDecision back = policy.onOutcome(true, s);
+    ASSERT_EQ(back.notice, NoticeKind::Recovery);
+    EXPECT_EQ(back.downSince, firstFailure);
+    EXPECT_EQ(back.downForMs, 70 * 1000);
+}
+
+TEST_P(PolicyUnderAMovedClock, RemindersComeAfterTheRealHours)
+{
+    Clocks clocks;
+    AlertPolicy policy = clocks.policy();
+    const AlertSettings s = settings(1, false, 1, false);
+    ASSERT_EQ(policy.onOutcome(false, s).notice, NoticeKind::Failure);
+    clocks.advance(10min);
+    clocks.wall = clocks.wall.addSecs(GetParam().wallMove.count());
+    std::vector<std::string> got;
+    for (int i = 0; i < 6; ++i) {
+        clocks.advance(10min);
+        got.push_back(token(policy.onOutcome(false, s)));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"-", "-", "-", "-", "R", "-"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, PolicyUnderAMovedClock,
+                         ::testing::Values(ClockMoveCase{"BackTwoHours", -2h}, ClockMoveCase{"ForwardTwoHours", 2h},
+                                           ClockMoveCase{"Forward400Days", 400 * 24h},
+                                           ClockMoveCase{"BackTwoYears", -2 * 365 * 24h}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(PolicyDetails, ConfirmingRecheckIsTwentySecondsOrTheShorterInterval)
 {

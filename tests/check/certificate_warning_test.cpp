@@ -1,5 +1,5 @@
 // The certificate expiry warning: due within the set days, once per calendar
-// day, never for plain HTTP or when turned off; and end to end, from a real
+// day (however the wall clock moves), never for plain HTTP or when turned off; and end to end, from a real
 // TLS handshake with a certificate that expires in 3 days to the text.
 #include "check/certificate_warning.h"
 #include "check/http_probe_client.h"
@@ -20,10 +20,24 @@ using namespace std::chrono_literals;
 class CertificateWarningTest : public ::testing::Test
 {
 protected:
-    // A clock the test moves by hand.
+    // A wall clock the test moves by hand, and the boot clock, which follows
+    // it through passing time (pass, goTo) but not through a clock set
+    // (setWall).
     QDateTime now = QDateTime(QDate(2026, 12, 17), QTime(12, 0), Qt::UTC);
-    CertificateWarning warning{[this] { return now; }};
+    BootClock::time_point real{std::chrono::hours(3000)};
+    CertificateWarning warning{[this] { return now; }, [this] { return real; }};
     QDateTime inDays(double days) const { return now.addSecs(qint64(days * 86400)).toUTC(); }
+    void pass(std::chrono::seconds by)
+    {
+        now = now.addSecs(by.count());
+        real += by;
+    }
+    void goTo(const QDateTime &to) { pass(std::chrono::seconds(now.secsTo(to))); }
+    void setWall(const QDateTime &to) { now = to; }
+    std::optional<QString> check(const QDateTime &expiry)
+    {
+        return warning.afterSuccess(QStringLiteral("cam.example"), expiry);
+    }
 };
 
 TEST_F(CertificateWarningTest, WarnsOncePerCalendarDayWhileTheExpiryIsNear)
@@ -33,13 +47,66 @@ TEST_F(CertificateWarningTest, WarnsOncePerCalendarDayWhileTheExpiryIsNear)
     const QString date = expiry.toString(QStringLiteral("yyyy-MM-dd"));
     EXPECT_EQ(warning.afterSuccess(QStringLiteral("cam.example"), expiry),
               "Corvane: the certificate of cam.example expires on " + date + " (in 3 days).");
-    now = now.addSecs(10);
+    pass(10s);
     EXPECT_EQ(warning.afterSuccess(QStringLiteral("cam.example"), expiry), std::nullopt) << "same day";
-    now = QDateTime(now.date(), QTime(23, 59, 59), Qt::LocalTime);
+    goTo(QDateTime(now.date(), QTime(23, 59, 59), Qt::LocalTime));
     EXPECT_EQ(warning.afterSuccess(QStringLiteral("cam.example"), expiry), std::nullopt) << "still the same day";
-    now = QDateTime(now.date().addDays(1), QTime(0, 0, 1), Qt::LocalTime);
+    goTo(QDateTime(now.date().addDays(1), QTime(0, 0, 1), Qt::LocalTime));
     EXPECT_EQ(warning.afterSuccess(QStringLiteral("cam.example"), expiry),
               "Corvane: the certificate of cam.example expires on " + date + " (in 2 days).");
+}
+
+TEST_F(CertificateWarningTest, ClockSetBackAndForthAcrossMidnightWarnsOncePerRealDay)
+{
+    // Half a minute before midnight; then, within 2.5 minutes, the clock is
+    // set back and forth across midnight four times.
+    now = QDateTime(QDate(2026, 12, 17), QTime(23, 59, 30), Qt::LocalTime);
+    const QDateTime expiry = inDays(5);
+    int warnings = 0;
+    auto count = [&] { warnings += check(expiry).has_value() ? 1 : 0; };
+    count();
+    for (int i = 0; i < 4; ++i) {
+        pass(10s);
+        setWall(QDateTime(QDate(2026, 12, 18), QTime(0, 0, 5), Qt::LocalTime));
+        count();
+        pass(10s);
+        setWall(QDateTime(QDate(2026, 12, 17), QTime(23, 59, 50), Qt::LocalTime));
+        count();
+    }
+    // The real midnight passed once (30 s after the first warning): one
+    // warning for each of the two real days.
+    EXPECT_EQ(warnings, 2);
+    pass(12h);
+    count();
+    EXPECT_EQ(warnings, 2) << "still the same real day, whatever the clock says";
+    pass(12h);
+    count();
+    EXPECT_EQ(warnings, 3) << "a real day later";
+}
+
+TEST_F(CertificateWarningTest, ClockSetForwardByAYearAndBackDoesNotRepeatTheWarning)
+{
+    now = QDateTime(QDate(2026, 12, 17), QTime(9, 0), Qt::LocalTime);
+    const QDateTime expiry = inDays(5);
+    ASSERT_TRUE(check(expiry).has_value());
+    // Forward 400 days: the certificate counts as long expired by this clock,
+    // and no warning is due.
+    setWall(now.addDays(400));
+    pass(60s);
+    EXPECT_EQ(check(expiry), std::nullopt);
+    setWall(QDateTime(QDate(2026, 12, 17), QTime(9, 2), Qt::LocalTime));
+    pass(60s);
+    EXPECT_EQ(check(expiry), std::nullopt) << "the same real day as the warning";
+}
+
+TEST_F(CertificateWarningTest, ClockSetBackAfterAWarningDoesNotHoldTheNextOneBack)
+{
+    now = QDateTime(QDate(2026, 12, 17), QTime(9, 0), Qt::LocalTime);
+    const QDateTime expiry = inDays(10);
+    ASSERT_TRUE(check(expiry).has_value());
+    setWall(now.addDays(-3));
+    pass(24h);
+    EXPECT_TRUE(check(expiry).has_value()) << "a real day passed, though the clock says two days before";
 }
 
 struct WarningCase

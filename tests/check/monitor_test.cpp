@@ -1,6 +1,7 @@
 // The check cycle without a window: the monitor against a scripted web
 // server on 127.0.0.1, the scratch file on disk, and what it reports.
 #include "check/monitor.h"
+#include "check/notice_time.h"
 #include "check/scratch_path.h"
 #include "mail/mail_notifier.h"
 #include "net/network_thread.h"
@@ -260,7 +261,9 @@ TEST_F(CheckCycle, ChecksGoOnWhileANoticeIsStalledOnASilentMailServer)
 TEST_F(CheckCycle, ConfirmedFailureThenRecoveryWithTheirTexts)
 {
     QDateTime now(QDate(2026, 12, 17), QTime(4, 0), Qt::UTC);
+    BootClock::time_point real{std::chrono::hours(100)};
     run.monitor.setClock([&] { return now; });
+    run.monitor.setBootClock([&] { return real; });
     AlertSettings settings;
     settings.failuresBeforeNotice = 2;
     settings.noticeOnRecovery = true;
@@ -278,6 +281,7 @@ TEST_F(CheckCycle, ConfirmedFailureThenRecoveryWithTheirTexts)
     EXPECT_FALSE(run.results.back().noticeSent);
 
     now = now.addSecs(20);
+    real += 20s;
     ASSERT_TRUE(run.checkOnce(url));
     ASSERT_EQ(run.notices.size(), 1u);
     EXPECT_EQ(run.notices[0].kind, NoticeKind::Failure);
@@ -285,13 +289,14 @@ TEST_F(CheckCycle, ConfirmedFailureThenRecoveryWithTheirTexts)
     EXPECT_TRUE(run.results.back().noticeSent);
 
     now = now.addSecs(3900);
+    real += 3900s;
     ASSERT_TRUE(run.checkOnce(url));
     ASSERT_EQ(run.notices.size(), 2u);
     const Notice &back = run.notices[1];
     EXPECT_EQ(back.kind, NoticeKind::Recovery);
     EXPECT_EQ(back.downSince, QDateTime(QDate(2026, 12, 17), QTime(4, 0), Qt::UTC));
     EXPECT_EQ(back.downForMs, 3920 * 1000);
-    const QString since = back.downSince.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString since = corvane::noticeTime(back.downSince);
     EXPECT_EQ(back.text,
               QStringLiteral("Corvane can retrieve the image from the specified url again.\r\n"
                              "(It could not since %1, for 1 h 5 min.)")

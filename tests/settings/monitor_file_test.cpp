@@ -21,7 +21,8 @@ QByteArray mainSection(const QByteArray &monitors, const QByteArray &url = "loca
     return "[Corvane]\nURL=" + url
         + "\nTo=\nSMTP=\nFrom=\nSubject=Mail from Corvane\nAuth=0\nUserName=\nInterval=600\nMinimize=0\n"
           "StartMin=0\nEnable=1\nStop=1\nFailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\n"
-          "CertificateWarningDays=14\nHistoryDays=400\nNotifyEveryCheck=1\nName=\nChecking=0\nMonitors="
+          "CertificateWarningDays=14\nHistoryDays=400\nNotifyEveryCheck=1\nName=\nChecking=0\nResumeGraceSeconds=30\n"
+          "ReferenceHosts=\nLocal=0\nMonitors="
         + monitors + "\n";
 }
 
@@ -30,7 +31,7 @@ QByteArray monitorSection(const QByteArray &id, const QByteArray &url, const QBy
 {
     return "[Monitor " + id + "]\nURL=" + url + "\nInterval=" + interval
         + "\nStop=1\nFailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\nCertificateWarningDays=14\n"
-          "NotifyEveryCheck=1\nName=\nChecking=0\n";
+          "NotifyEveryCheck=1\nName=\nChecking=0\nLocal=0\n";
 }
 
 QStringList idsOf(const SettingsFileContents &contents)
@@ -64,7 +65,11 @@ const QByteArray today = "[Corvane]\nURL=shop.test:8080\nTo=me@test\nSMTP=mail.t
                          "CertificateWarningDays=30\nHistoryDays=90\nNotifyEveryCheck=0\n";
 
 const ListRow listRows[] = {
-    {"OneMonitorFileOfToday", today, {""}, {}, today + "Name=\nChecking=0\nMonitors=\n"},
+    {"OneMonitorFileOfToday",
+     today,
+     {""},
+     {},
+     today + "Name=\nChecking=0\nResumeGraceSeconds=30\nReferenceHosts=\nLocal=0\nMonitors=\n"},
     {"ThreeMonitors",
      mainSection("api,mail") + monitorSection("api", "api.test/health") + monitorSection("mail", "mail.test", "60"),
      {"", "api", "mail"},
@@ -131,7 +136,7 @@ TEST_F(MonitorFile, EachMonitorReadsItsOwnSectionByTheHandWrittenRules)
                "[Corvane]\nURL=first.test\nName=First\nChecking=1\nInterval=5\nMonitors= Api , mail\n"
                "[monitor API]\n url = \"api.test/health\" \nINTERVAL=$3C\nstop=0\nFailuresBeforeNotice=0x3\n"
                "NoticeOnRecovery=1\nRemindEveryHours=24\nCertificateWarningDays=0\nNotifyEveryCheck=0\n"
-               "Name='The API'\nChecking=1\n"
+               "Name='The API'\nChecking=1\nLocal=1\nReferenceHosts=1.1.1.1:53\n"
                "[Monitor mail]\nFailuresBeforeNotice=99\n");
     const SettingsFileContents contents = loadSettingsFile(path);
     ASSERT_EQ(contents.monitors.size(), 3);
@@ -155,6 +160,7 @@ TEST_F(MonitorFile, EachMonitorReadsItsOwnSectionByTheHandWrittenRules)
     EXPECT_EQ(api.certificateWarningDays, 0);
     EXPECT_FALSE(api.alerts.notifyEveryCheck);
     EXPECT_TRUE(api.checking);
+    EXPECT_TRUE(api.local);
 
     // Keys it lacks take the defaults, an out-of-range one too; program keys
     // in a monitor's section are not the monitor's.
@@ -163,6 +169,10 @@ TEST_F(MonitorFile, EachMonitorReadsItsOwnSectionByTheHandWrittenRules)
     EXPECT_EQ(mail.interval, 600s);
     EXPECT_EQ(mail.alerts.failuresBeforeNotice, 1);
     EXPECT_FALSE(mail.checking);
+    EXPECT_FALSE(mail.local);
+    EXPECT_FALSE(first.local);
+    // ReferenceHosts is a program key: a monitor's section cannot set it.
+    EXPECT_EQ(contents.program.referenceHosts, QString());
 }
 
 TEST_F(MonitorFile, ProgramAndFirstMonitorMakeTheMainSectionWhole)
@@ -191,6 +201,9 @@ TEST_F(MonitorFile, ProgramAndFirstMonitorMakeTheMainSectionWhole)
     s.notifyEveryCheck = false;
     s.name = "name";
     s.checking = true;
+    s.resumeGraceSeconds = 0;
+    s.referenceHosts = "9.9.9.9:53";
+    s.local = true;
     EXPECT_EQ(storedSettings(programSettings(s), firstMonitor(s)), s);
     EXPECT_EQ(firstMonitor(s).alerts.interval, 3600s);
     EXPECT_FALSE(firstMonitor(s).alerts.stopOnError);
@@ -224,7 +237,7 @@ TEST_F(MonitorFile, SavingTheMainSectionAloneLeavesTheFurtherMonitorsAsTheyAre)
     ASSERT_EQ(saveSettings(path, values, FilePassword::Remove), QString());
     const QByteArray saved = readBytes(path);
     EXPECT_TRUE(saved.startsWith("[Corvane]\nURL=new\nMonitors=api\nTo=\n")) << saved.constData();
-    EXPECT_TRUE(saved.endsWith("Checking=0\n" + others)) << saved.constData();
+    EXPECT_TRUE(saved.endsWith("Local=0\n" + others)) << saved.constData();
 }
 
 TEST_F(MonitorFile, MonitorsPastTheLimitStayInTheFileAndAreCounted)

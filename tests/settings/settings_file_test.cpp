@@ -39,6 +39,9 @@ StoredSettings unusualSettings()
     s.remindEveryHours = 24;
     s.certificateWarningDays = 30;
     s.notifyEveryCheck = false;
+    s.resumeGraceSeconds = 600;
+    s.referenceHosts = "1.1.1.1:53, [2606:4700:4700::1111]:53";
+    s.local = true;
     return s;
 }
 
@@ -62,6 +65,9 @@ const QByteArray defaultFile = "[Corvane]\n"
                                "NotifyEveryCheck=1\n"
                                "Name=\n"
                                "Checking=0\n"
+                               "ResumeGraceSeconds=30\n"
+                               "ReferenceHosts=\n"
+                               "Local=0\n"
                                "Monitors=\n";
 
 class SettingsFile : public ::testing::Test
@@ -159,6 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutOfRangeRow{"FailuresAboveTwenty", "FailuresBeforeNotice=25", &StoredSettings::failuresBeforeNotice, 1},
         OutOfRangeRow{"RemindAboveAWeek", "RemindEveryHours=169", &StoredSettings::remindEveryHours, 0},
         OutOfRangeRow{"RemindHexMinusOne", "RemindEveryHours=$FFFFFFFF", &StoredSettings::remindEveryHours, 0},
+        OutOfRangeRow{"ResumeGraceNegative", "ResumeGraceSeconds=-1", &StoredSettings::resumeGraceSeconds, 30},
+        OutOfRangeRow{"ResumeGraceAboveTenMinutes", "ResumeGraceSeconds=601", &StoredSettings::resumeGraceSeconds, 30},
+        OutOfRangeRow{"ResumeGraceZeroIsNone", "ResumeGraceSeconds=0", &StoredSettings::resumeGraceSeconds, 0},
+        OutOfRangeRow{"ResumeGraceHighestKept", "ResumeGraceSeconds=600", &StoredSettings::resumeGraceSeconds, 600},
         OutOfRangeRow{"IntervalBelowKeptForItsBox", "Interval=5", &StoredSettings::interval, 5},
         OutOfRangeRow{"IntervalAboveKeptForItsBox", "Interval=4000", &StoredSettings::interval, 4000}),
     [](const ::testing::TestParamInfo<OutOfRangeRow> &named) { return std::string(named.param.label); });
@@ -225,6 +235,9 @@ TEST_F(SettingsFile, SaveKeepsWhatItDoesNotKnowInItsPlace)
               "NotifyEveryCheck=1\r\n"
               "Name=\r\n"
               "Checking=0\r\n"
+              "ResumeGraceSeconds=30\r\n"
+              "ReferenceHosts=\r\n"
+              "Local=0\r\n"
               "Monitors=\r\n"
               "\r\n"
               "[After]\r\n"
