@@ -286,13 +286,17 @@ void TForm1::followFirstMonitor()
     const QString first = monitors_->at(0)->id();
     if (first == firstMonitorId_)
         return;
+    // At the load, the first monitor's record is the first place's already:
+    // its id for this run names nothing in the record.
+    if (firstMonitorId_.isEmpty()) {
+        firstMonitorId_ = first;
+        tellHistoryMonitors();
+        return;
+    }
     // The first place's record goes with the monitor that had it: under its
     // own id from now on. The new first monitor's record becomes the first
     // place's. Both at once, so nothing is counted twice.
-    HistoryStore::MonitorRenames renames;
-    if (!firstMonitorId_.isEmpty())
-        renames.emplace_back(QString(), firstMonitorId_);
-    renames.emplace_back(first, QString());
+    const HistoryStore::MonitorRenames renames{{QString(), firstMonitorId_}, {first, QString()}};
     firstMonitorId_ = first;
     if (history_)
         history_->renameMonitors(renames);

@@ -11,6 +11,7 @@
 #include "app/tform1.h"
 #include "app/window_placement.h"
 #include "check/monitor_set.h"
+#include "history/history.h"
 #include "tests/app/window_monitors.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_server.h"
@@ -327,6 +328,55 @@ TEST_F(WindowMonitors, UpAndDownMoveTheSelectedMonitorAndTheFirstGoesIntoCorvane
     EXPECT_TRUE(section(file, ("Monitor " + shopId).toUtf8()).contains("URL=shop.example\n")) << file.toStdString();
     EXPECT_TRUE(section(file, "Corvane").contains(("\nMonitors=mail," + shopId + "\n").toUtf8()));
     EXPECT_FALSE(file.contains("[Monitor api]"));
+}
+
+// Moving a monitor into the first place takes its record with it: the
+// record keeps the first place's checks under an id of its own, and the
+// old first monitor's checks follow it into its new section.
+TEST_F(WindowMonitors, TheRecordFollowsAMonitorIntoTheFirstPlace)
+{
+    const QString recordPath = History::pathForSettings(iniPath());
+    const auto checkOf = [](const char *url, bool ok, int minutesAgo) {
+        CheckResult result;
+        result.time = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+        result.url = QString::fromLatin1(url);
+        result.ok = ok;
+        result.latencyMs = 5;
+        return result;
+    };
+    {
+        History record(recordPath, QString());
+        record.waitForIdle();
+        for (int i = 0; i < 3; ++i)
+            record.append(QString(), checkOf("shop.example", true, 10 - i));
+        for (int i = 0; i < 2; ++i)
+            record.append(QStringLiteral("api"), checkOf("api.example/health", false, 10 - i));
+        record.waitForIdle();
+    }
+    writeSettings(threeMonitors);
+    open();
+    const auto uptimeOf = [&](int row) {
+        return form->monitorListModel()->index(row, MonitorListModel::UptimeColumn).data().toString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return uptimeOf(0).contains(u'%') && uptimeOf(1).contains(u'%'); }));
+    EXPECT_TRUE(uptimeOf(0).startsWith(QStringLiteral("100"))) << uptimeOf(0).toStdString();
+    EXPECT_TRUE(uptimeOf(1).startsWith(QStringLiteral("0"))) << uptimeOf(1).toStdString();
+
+    form->selectRows({1});
+    form->upButton->click();
+    // The figures moved with their monitors.
+    EXPECT_TRUE(waitUntil([&] { return uptimeOf(0).startsWith(QStringLiteral("0")); })) << uptimeOf(0).toStdString();
+    EXPECT_TRUE(uptimeOf(1).startsWith(QStringLiteral("100"))) << uptimeOf(1).toStdString();
+    const QString shopId = form->monitors().at(1)->id();
+    ASSERT_TRUE(closeAndWait());
+    form.reset();
+
+    History record(recordPath, QString());
+    record.waitForIdle();
+    EXPECT_EQ(record.summary(QString()).whole().checks, 2) << "the first place's record is the API's now";
+    EXPECT_EQ(record.summary(QString()).whole().ok, 0);
+    EXPECT_EQ(record.summary(shopId).whole().checks, 3) << "the shop's record went with it";
+    EXPECT_EQ(record.summary(shopId).whole().ok, 3);
 }
 
 TEST_F(WindowMonitors, PasteAddsEachGoodLineAndListsTheBadOnes)
