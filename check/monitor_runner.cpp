@@ -50,6 +50,9 @@ MonitorRunner::~MonitorRunner()
         // keeps a removed runner until its check has ended.
         Monitor *orphan = monitor_.release();
         orphan->disconnect(this);
+        // Its reader of "Stop on error" asks us: the settings given with
+        // the check hold instead.
+        orphan->setStopOnErrorReader({});
         connect(orphan, &Monitor::checkFinished, orphan, &QObject::deleteLater);
         gate_.release();
     }
