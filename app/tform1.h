@@ -61,7 +61,7 @@ public:
 
     const QString &settingsPath() const { return settingsPath_; }
 
-    // Where the specified controls sit; a row added below them (Start at
+    // Where the original controls sit; a row added below them (Start at
     // login) goes here, after extendControls() has made room for it.
     QWidget *controlsPane() const;
     void extendControls(int extra);
@@ -298,7 +298,7 @@ private:
     // The window's controls and bands, scrolled when the screen is too small.
     QScrollArea *controlsArea_ = nullptr;
     QWidget *controlsPane_ = nullptr;
-    // The specified controls, at their places, and the list beside them.
+    // The original controls, at their places, and the list beside them.
     QWidget *leftPane_ = nullptr;
     QWidget *listPane_ = nullptr;
     // Every finished check is kept; the window opens on demand.

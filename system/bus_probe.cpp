@@ -24,7 +24,7 @@ struct UnixAddress
 };
 
 // The first unix: entry of a bus address ("unix:path=/run/dbus/system_bus_socket"),
-// values unescaped as the specification's "Server Addresses" says.
+// values unescaped as D-Bus bus addresses are written ("%2f" for "/").
 std::optional<UnixAddress> unixAddressOf(const QByteArray &address)
 {
     for (const QByteArray &entry : address.split(';')) {

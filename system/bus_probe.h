@@ -6,8 +6,8 @@
 // handshake without a limit: a daemon that accepts the connection and then
 // hangs held a test program in QDBusConnection::systemBus() for more than
 // 40 s, and held its exit after that (Qt's bus thread is joined at exit).
-// The first step of that handshake (SASL AUTH, D-Bus specification
-// "Authentication protocol") is answered by the daemon's one main loop, so
+// The first step of that handshake (SASL AUTH, as the D-Bus wire protocol
+// authenticates) is answered by the daemon's one main loop, so
 // an answer to it within the limit shows a daemon that works; only then do
 // the watchers connect through Qt.
 #include <chrono>

@@ -591,8 +591,8 @@ TEST_F(WindowMonitors, TrayTooltipCountsWhatIsUpAndNamesAtMostFiveFailing)
     EXPECT_EQ(strip, QList<bool>({false}));
 }
 
-// The specified controls: the list and its controls come after them.
-TEST_F(WindowMonitors, TheSpecifiedControlsKeepTheirPlaces)
+// The original controls: the list and its controls come after them.
+TEST_F(WindowMonitors, TheOriginalControlsKeepTheirPlaces)
 {
     open();
     EXPECT_EQ(form->GroupBox1->geometry(), QRect(8, 8, 453, 69));
