@@ -12,13 +12,14 @@ bool earlier(const CheckPoint &point, qint64 timeMs)
 
 } // namespace
 
-void CheckIndex::add(qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent, const QString &message)
+void CheckIndex::add(qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent, const QString &message, bool notChecked)
 {
     CheckPoint point;
     point.timeMs = timeMs;
     point.latencyMs = static_cast<qint32>(std::clamp<qint64>(latencyMs, 0, std::numeric_limits<qint32>::max()));
     point.ok = ok;
     point.noticeSent = noticeSent;
+    point.notChecked = notChecked && !ok;
     point.message = ok ? 0 : messageId(message);
     if (points_.empty() || points_.back().timeMs <= timeMs) {
         points_.push_back(point);

@@ -10,7 +10,10 @@ struct CheckPoint
     qint32 latencyMs = 0;
     // Index into the record's message table; failures only.
     quint16 message = 0;
-    bool ok = false;
-    bool noticeSent = false;
+    // A check that did not count (this computer asleep, just awake or cut
+    // off) has neither ok nor a share in any uptime or outage.
+    bool ok : 1 = false;
+    bool noticeSent : 1 = false;
+    bool notChecked : 1 = false;
 };
 static_assert(sizeof(CheckPoint) == 16);

@@ -3,6 +3,7 @@
 #include "history/csv_export.h"
 #include "history/history_messages.h"
 #include "history/history_store.h"
+#include "system/prune_cutoff.h"
 
 #include <QFileInfo>
 
@@ -46,7 +47,7 @@ void fillSummaries(QHash<QString, MonitorSummary> &summaries, const StoredSummar
             s->addRecent(
                 {recent.timeMs,
                  static_cast<qint32>(std::clamp<qint64>(recent.latencyMs, 0, std::numeric_limits<qint32>::max())),
-                 recent.ok});
+                 recent.ok, recent.notChecked});
     }
 }
 
@@ -368,11 +369,16 @@ void History::addToSummary(const QString &monitorId, const CheckResult &result, 
         if (held != heldForReread_.end() && held->checks.size() < maxHeldForReread)
             held->checks.push_back({monitorId, result});
     }
-    if (!it->add(timeMs, url, result.ok, result.latencyMs) && timeMs >= it->addressSinceMs()) {
+    const bool notChecked = result.notChecked.has_value();
+    if (!pruneAnchorMs_) {
+        pruneAnchorMs_ = timeMs;
+        pruneAnchorAt_ = BootClock::now();
+    }
+    if (!it->add(timeMs, url, result.ok, result.latencyMs, notChecked) && timeMs >= it->addressSinceMs()) {
         // The monitor checks another address since it was last told one:
         // that one is its current address now.
         *it = MonitorSummary(url, timeMs);
-        it->add(timeMs, url, result.ok, result.latencyMs);
+        it->add(timeMs, url, result.ok, result.latencyMs, notChecked);
         rereadSummary(monitorId);
     }
     markDirty(monitorId);
@@ -442,7 +448,15 @@ void History::setRetentionDays(int days)
 
 void History::pruneNow()
 {
-    const qint64 cutoffMs = now().toMSecsSinceEpoch() - retentionDays_ * dayMs;
+    if (!pruneAnchorMs_)
+        return;
+    const QDateTime cutoff
+        = corvane::pruneCutoff(QDateTime::fromMSecsSinceEpoch(*pruneAnchorMs_, Qt::UTC),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(BootClock::now() - pruneAnchorAt_),
+                               now(), retentionDays_);
+    if (!cutoff.isValid())
+        return;
+    const qint64 cutoffMs = cutoff.toMSecsSinceEpoch();
     flush();
     pruneStep(cutoffMs, {});
 }
@@ -528,19 +542,19 @@ void History::readRecord(const QString &monitorId, qint64 fromMs, QObject *conte
         record->toMs = std::numeric_limits<qint64>::max();
         bool first = true;
         QString lastUrl;
-        store.forEachPointOf(
-            monitorId, fromMs, record->toMs,
-            [&](qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent, const QString &message, const QString &url) {
-                record->checks.add(timeMs, ok, latencyMs, noticeSent, message);
-                if (first) {
-                    record->firstUrl = url;
-                    lastUrl = url;
-                    first = false;
-                } else if (url != lastUrl) {
-                    record->addressChanges.push_back({timeMs, url});
-                    lastUrl = url;
-                }
-            });
+        store.forEachPointOf(monitorId, fromMs, record->toMs,
+                             [&](qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent, const QString &message,
+                                 const QString &url, bool notChecked) {
+                                 record->checks.add(timeMs, ok, latencyMs, noticeSent, message, notChecked);
+                                 if (first) {
+                                     record->firstUrl = url;
+                                     lastUrl = url;
+                                     first = false;
+                                 } else if (url != lastUrl) {
+                                     record->addressChanges.push_back({timeMs, url});
+                                     lastUrl = url;
+                                 }
+                             });
         std::vector<NoticeRecord> &notices = record->notices;
         store.forEachNoticeBetween(monitorId, fromMs, record->toMs,
                                    [&](const NoticeRecord &notice) { notices.push_back(notice); });
@@ -603,6 +617,15 @@ void History::onLoaded(const Loaded &read, const StoreState &state)
             summaries_.insert(monitor.id, MonitorSummary(storedUrl(monitor.address), nowMs));
     }
     fillSummaries(summaries_, summariesRead);
+    // A row of an earlier run: the time since is at least how long this run
+    // has lasted, which is all the program can vouch for.
+    if (!summariesRead.totals.empty()) {
+        const auto newest
+            = std::max_element(summariesRead.totals.begin(), summariesRead.totals.end(),
+                               [](const AddressTotals &a, const AddressTotals &b) { return a.lastMs < b.lastMs; });
+        pruneAnchorMs_ = newest->lastMs;
+        pruneAnchorAt_ = startedAt_;
+    }
     loaded_ = true;
     for (const PendingCheck &check : std::exchange(beforeLoad_, {}))
         addToSummary(check.monitorId, check.result, false);

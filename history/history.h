@@ -12,6 +12,7 @@
 #include "history/history_summary.h"
 #include "history/monitor_record.h"
 #include "history/monitor_summary.h"
+#include "system/boot_clock.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -163,6 +164,13 @@ private:
     QObject *threadContext_ = nullptr;
     std::unique_ptr<HistoryStore> store_;
     QTimer pruneTimer_;
+    // What pruning counts time from: the newest row at the load (or the
+    // first one this run wrote) and when that was by BootClock. Only time
+    // that really passed since then ages a row; a wall clock set ahead
+    // deletes nothing.
+    std::optional<qint64> pruneAnchorMs_;
+    BootClock::time_point pruneAnchorAt_{};
+    BootClock::time_point startedAt_ = BootClock::now();
     QTimer flushTimer_;
     QTimer summaryTimer_;
     int retentionDays_ = defaultRetentionDays;

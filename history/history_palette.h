@@ -21,6 +21,9 @@ inline QColor slotColor(SlotState state, const QPalette &palette)
         return dark ? QColor(0xd2, 0x99, 0x22) : QColor(0xbf, 0x87, 0x00);
     case SlotState::AllFailed:
         return dark ? QColor(0xf8, 0x51, 0x49) : QColor(0xcf, 0x22, 0x2e);
+    case SlotState::NotChecked:
+        // A solid grey: checks ran, unlike the faint "no checks".
+        return dark ? QColor(0x8b, 0x94, 0x9e) : QColor(0x8c, 0x95, 0x9f);
     case SlotState::NoChecks:
         break;
     }

@@ -298,7 +298,7 @@ std::optional<RecordTotals> HistoryStore::pruneBatch(qint64 cutoffMs, int limit,
     sqlite3_reset(begin_);
     if (code == SQLITE_DONE) {
         Statement count(db_,
-                        "SELECT monitor, url, count(*), total(outcome = 'success') FROM"
+                        "SELECT monitor, url, total(outcome NOT LIKE 'not-checked:%'), total(outcome = 'success') FROM"
                         " (SELECT monitor, url, outcome FROM checks WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)"
                         " GROUP BY monitor, url");
         Statement remove(db_,
@@ -318,7 +318,7 @@ std::optional<RecordTotals> HistoryStore::pruneBatch(qint64 cutoffMs, int limit,
             }
             while ((code = sqlite3_step(count.get())) == SQLITE_ROW) {
                 AddressTotals group;
-                group.checks = sqlite3_column_int64(count.get(), 2);
+                group.checks = static_cast<qint64>(sqlite3_column_double(count.get(), 2));
                 group.ok = static_cast<qint64>(sqlite3_column_double(count.get(), 3));
                 removed.checks += group.checks;
                 removed.ok += group.ok;
@@ -350,13 +350,15 @@ RecordTotals HistoryStore::totals()
     RecordTotals totals;
     if (open(false) != Open::Ready)
         return totals;
-    Statement stmt(db_, "SELECT count(*), total(outcome = 'success'), min(time_ms) FROM checks");
+    Statement stmt(db_,
+                   "SELECT total(outcome NOT LIKE 'not-checked:%'), total(outcome = 'success'), min(time_ms)"
+                   " FROM checks");
     const int code = stmt.prepared() == SQLITE_OK ? sqlite3_step(stmt.get()) : stmt.prepared();
     if (code != SQLITE_ROW) {
         failed(code);
         return totals;
     }
-    totals.checks = sqlite3_column_int64(stmt.get(), 0);
+    totals.checks = static_cast<qint64>(sqlite3_column_double(stmt.get(), 0));
     totals.ok = static_cast<qint64>(sqlite3_column_double(stmt.get(), 1));
     totals.firstMs = sqlite3_column_int64(stmt.get(), 2);
     return totals;
@@ -476,7 +478,7 @@ bool HistoryStore::forEachNoticeBetween(const QString &monitorId, qint64 fromMs,
 
 bool HistoryStore::forEachPointOf(
     const QString &monitorId, qint64 fromMs, qint64 toMs,
-    const std::function<void(qint64, bool, qint64, bool, const QString &, const QString &)> &point)
+    const std::function<void(qint64, bool, qint64, bool, const QString &, const QString &, bool)> &point)
 {
     // The failures' messages first: only their rows are read from the table;
     // the rest comes from the monitors' index alone. Failures come in runs
@@ -493,14 +495,14 @@ bool HistoryStore::forEachPointOf(
     const QString none;
     RunText url;
     return stepBetween(
-        "SELECT time_ms, outcome = 'success', response_ms, notice_sent, url, id"
+        "SELECT time_ms, outcome = 'success', response_ms, notice_sent, url, id, outcome LIKE 'not-checked:%'"
         " FROM checks WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, id",
         fromMs, toMs,
         [&](sqlite3_stmt *stmt) {
             const bool ok = sqlite3_column_int(stmt, 1) != 0;
             const auto found = ok ? messages.cend() : messages.constFind(sqlite3_column_int64(stmt, 5));
             point(sqlite3_column_int64(stmt, 0), ok, sqlite3_column_int64(stmt, 2), sqlite3_column_int(stmt, 3) != 0,
-                  found == messages.cend() ? none : *found, url.of(stmt, 4));
+                  found == messages.cend() ? none : *found, url.of(stmt, 4), sqlite3_column_int(stmt, 6) != 0);
         },
         &monitorId);
 }
@@ -539,10 +541,12 @@ bool HistoryStore::readSummaries(qint64 hoursFromMs, int recentPerMonitor, Store
     };
     const std::size_t keep = static_cast<std::size_t>(std::max(0, recentPerMonitor));
     const bool read = stepBetween(
-        onlyMonitor ? "SELECT monitor, url, time_ms, outcome = 'success', response_ms FROM checks"
+        onlyMonitor ? "SELECT monitor, url, time_ms, outcome = 'success', response_ms, outcome LIKE 'not-checked:%'"
+                      " FROM checks"
                       " WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY monitor, time_ms, id"
                     // The unary plus keeps SQLite from reading by time and sorting.
-                    : "SELECT monitor, url, time_ms, outcome = 'success', response_ms FROM checks"
+                    : "SELECT monitor, url, time_ms, outcome = 'success', response_ms, outcome LIKE 'not-checked:%'"
+                      " FROM checks"
                       " WHERE +time_ms >= ?1 AND +time_ms < ?2 ORDER BY monitor, time_ms, id",
         std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
         [&](sqlite3_stmt *stmt) {
@@ -555,15 +559,27 @@ bool HistoryStore::readSummaries(qint64 hoursFromMs, int recentPerMonitor, Store
             const QString &address = url.of(stmt, 1);
             const qint64 timeMs = sqlite3_column_int64(stmt, 2);
             const bool ok = sqlite3_column_int(stmt, 3) != 0;
+            const bool notChecked = sqlite3_column_int(stmt, 5) != 0;
             auto at = std::find_if(totals.begin(), totals.end(),
                                    [&](const AddressTotals &kept) { return kept.url == address; });
             if (at == totals.end()) {
                 totals.push_back({id, address, 0, 0, timeMs, timeMs});
                 at = totals.end() - 1;
             }
+            // A check that did not count is in the strip only.
+            if (keep > 0) {
+                RecentCheck check{id, address, timeMs, ok, sqlite3_column_int64(stmt, 4), notChecked};
+                if (recent.size() < keep)
+                    recent.push_back(std::move(check));
+                else
+                    recent[recentNext % keep] = std::move(check);
+                ++recentNext;
+            }
+            at->lastMs = timeMs;
+            if (notChecked)
+                return;
             ++at->checks;
             at->ok += ok ? 1 : 0;
-            at->lastMs = timeMs;
             if (timeMs >= hoursFromMs) {
                 const qint64 thisHour = timeMs / 3'600'000;
                 if (hour.checks > 0 && (hour.hour != thisHour || hour.url != address))
@@ -575,14 +591,6 @@ bool HistoryStore::readSummaries(qint64 hoursFromMs, int recentPerMonitor, Store
                 }
                 ++hour.checks;
                 hour.ok += ok ? 1 : 0;
-            }
-            if (keep > 0) {
-                RecentCheck check{id, address, timeMs, ok, sqlite3_column_int64(stmt, 4)};
-                if (recent.size() < keep)
-                    recent.push_back(std::move(check));
-                else
-                    recent[recentNext % keep] = std::move(check);
-                ++recentNext;
             }
         },
         onlyMonitor);

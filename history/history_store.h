@@ -107,6 +107,7 @@ struct RecentCheck
     qint64 timeMs = 0;
     bool ok = false;
     qint64 latencyMs = 0;
+    bool notChecked = false;
 };
 
 // What the summaries of the monitors are built from: a handful of rows per
@@ -196,7 +197,7 @@ public:
     // `message` are the same object from row to row while they do not change.
     bool forEachPointOf(const QString &monitorId, qint64 fromMs, qint64 toMs,
                         const std::function<void(qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent,
-                                                 const QString &message, const QString &url)> &point);
+                                                 const QString &message, const QString &url, bool notChecked)> &point);
 
     // Calls `row` for every notice of [fromMs, toMs), in time order. False
     // on a fault.

@@ -30,7 +30,7 @@ std::optional<double> RecordUptime::percent() const
 RecordUptime uptimeOf(std::span<const CheckPoint> points)
 {
     RecordUptime uptime;
-    uptime.checks = static_cast<qint64>(points.size());
+    uptime.checks = std::count_if(points.begin(), points.end(), [](const CheckPoint &p) { return !p.notChecked; });
     uptime.ok = std::count_if(points.begin(), points.end(), [](const CheckPoint &p) { return p.ok; });
     return uptime;
 }
@@ -38,7 +38,7 @@ RecordUptime uptimeOf(std::span<const CheckPoint> points)
 SlotState Slot::state() const
 {
     if (checks == 0)
-        return SlotState::NoChecks;
+        return notChecked > 0 ? SlotState::NotChecked : SlotState::NoChecks;
     if (failed == 0)
         return SlotState::AllFine;
     return failed == checks ? SlotState::AllFailed : SlotState::SomeFailed;
@@ -55,6 +55,10 @@ std::vector<Slot> slotsOf(const CheckIndex &index, qint64 fromMs, qint64 toMs, i
     }
     for (const CheckPoint &point : index.between(fromMs, toMs)) {
         Slot &slot = parts[static_cast<std::size_t>(partOf(point.timeMs, fromMs, toMs, count))];
+        if (point.notChecked) {
+            ++slot.notChecked;
+            continue;
+        }
         ++slot.checks;
         if (!point.ok)
             ++slot.failed;
@@ -76,6 +80,9 @@ std::vector<Outage> outagesOf(const CheckIndex &index, qint64 fromMs, qint64 toM
         open.reset();
     };
     for (const CheckPoint &point : points) {
+        // Neither a failure nor a recovery: an outage goes on through it.
+        if (point.notChecked)
+            continue;
         if (open && point.timeMs - lastFailureMs > recordGapMs)
             close(lastFailureMs, true);
         if (point.ok) {
@@ -111,6 +118,10 @@ std::vector<LatencyColumn> latencyColumnsOf(const CheckIndex &index, qint64 from
     for (const CheckPoint &point : index.between(fromMs, toMs)) {
         const auto at = static_cast<std::size_t>(partOf(point.timeMs, fromMs, toMs, columns));
         LatencyColumn &column = result[at];
+        if (point.notChecked) {
+            ++column.notChecked;
+            continue;
+        }
         if (!point.ok) {
             ++column.failed;
             continue;

@@ -24,14 +24,17 @@ struct RecordUptime
 
 RecordUptime uptimeOf(std::span<const CheckPoint> points);
 
-enum class SlotState { NoChecks, AllFine, SomeFailed, AllFailed };
+// NotChecked: checks ran, but none counted.
+enum class SlotState { NoChecks, AllFine, SomeFailed, AllFailed, NotChecked };
 
 struct Slot
 {
     qint64 fromMs = 0;
     qint64 toMs = 0;
+    // Checks that counted, and of them the failed ones.
     int checks = 0;
     int failed = 0;
+    int notChecked = 0;
     SlotState state() const;
 };
 
@@ -65,9 +68,10 @@ struct LatencyColumn
     qint32 maxMs = 0;
     double meanMs = 0;
     // Successful checks (the ones with a response time worth drawing) and
-    // failed ones.
+    // failed ones, and those that did not count.
     int ok = 0;
     int failed = 0;
+    int notChecked = 0;
 };
 
 // [fromMs, toMs) cut into `columns` pixel columns.

@@ -238,9 +238,8 @@ HistoryWindow::HistoryWindow(History &history, QWidget *parent)
     auto *legend = new QHBoxLayout(legend_);
     legend->setContentsMargins(0, 0, 0, 0);
     const std::pair<SlotState, QString> keys[] = {
-        {SlotState::AllFine, tr("All fine")},
-        {SlotState::SomeFailed, tr("Some failed")},
-        {SlotState::AllFailed, tr("All failed")},
+        {SlotState::AllFine, tr("All fine")},     {SlotState::SomeFailed, tr("Some failed")},
+        {SlotState::AllFailed, tr("All failed")}, {SlotState::NotChecked, tr("Not checked")},
         {SlotState::NoChecks, tr("No checks")},
     };
     for (const auto &[state, caption] : keys) {

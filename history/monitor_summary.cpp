@@ -12,12 +12,6 @@ qint64 hourOf(qint64 timeMs)
                        : -((-timeMs + MonitorSummary::hourMs - 1) / MonitorSummary::hourMs);
 }
 
-std::size_t slotOf(qint64 hour)
-{
-    const qint64 size = MonitorSummary::hoursKept;
-    return static_cast<std::size_t>(((hour % size) + size) % size);
-}
-
 } // namespace
 
 MonitorSummary::MonitorSummary(QString address, qint64 sinceMs)
@@ -26,11 +20,14 @@ MonitorSummary::MonitorSummary(QString address, qint64 sinceMs)
 {
 }
 
-bool MonitorSummary::add(qint64 timeMs, const QString &url, bool ok, qint64 latencyMs)
+bool MonitorSummary::add(qint64 timeMs, const QString &url, bool ok, qint64 latencyMs, bool notChecked)
 {
     if (url != address_)
         return false;
-    addRecent({timeMs, static_cast<qint32>(std::clamp<qint64>(latencyMs, 0, std::numeric_limits<qint32>::max())), ok});
+    addRecent({timeMs, static_cast<qint32>(std::clamp<qint64>(latencyMs, 0, std::numeric_limits<qint32>::max())),
+               ok && !notChecked, notChecked && !ok});
+    if (notChecked && !ok)
+        return true;
     count(hourOf(timeMs), 1, ok ? 1 : 0);
     ++whole_.checks;
     if (ok)
@@ -76,20 +73,29 @@ void MonitorSummary::pruned(qint64 cutoffMs, qint64 checks, qint64 ok, qint64 fi
 
 void MonitorSummary::count(qint64 hour, qint64 checks, qint64 ok)
 {
-    if (hours_.empty()) {
-        hours_.resize(hoursKept);
-        newestHour_ = hour;
+    const auto key = static_cast<qint32>(
+        std::clamp<qint64>(hour, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+    // Nearly always the newest hour, or the one after it.
+    auto at = hours_.end();
+    if (hours_.empty() || hours_.back().hour < key) {
+        if (hours_.size() >= static_cast<std::size_t>(hoursKept))
+            hours_.erase(hours_.begin());
+        at = hours_.insert(hours_.end(), HourCounts{key, 0, 0});
+    } else {
+        at = std::lower_bound(hours_.begin(), hours_.end(), key,
+                              [](const HourCounts &counts, qint32 wanted) { return counts.hour < wanted; });
+        if (at == hours_.end() || at->hour != key) {
+            // Older than every hour kept, with no room left: not counted.
+            if (hours_.size() >= static_cast<std::size_t>(hoursKept)) {
+                if (at == hours_.begin())
+                    return;
+                hours_.erase(hours_.begin());
+                --at;
+            }
+            at = hours_.insert(at, HourCounts{key, 0, 0});
+        }
     }
-    if (hour > newestHour_) {
-        // The hours between are empty; a jump of more than the ring empties it.
-        const qint64 cleared = std::min<qint64>(hour - newestHour_, hoursKept);
-        for (qint64 h = hour - cleared + 1; h <= hour; ++h)
-            hours_[slotOf(h)] = {};
-        newestHour_ = hour;
-    }
-    if (hour <= newestHour_ - hoursKept)
-        return;
-    HourCounts &counts = hours_[slotOf(hour)];
+    HourCounts &counts = *at;
     const qint64 room = std::numeric_limits<quint16>::max() - counts.checks;
     const qint64 taken = std::min(checks, room);
     counts.checks = static_cast<quint16>(counts.checks + taken);
@@ -99,14 +105,11 @@ void MonitorSummary::count(qint64 hour, qint64 checks, qint64 ok)
 RecordUptime MonitorSummary::uptimeOver(qint64 spanMs, qint64 nowMs) const
 {
     RecordUptime uptime;
-    if (hours_.empty())
-        return uptime;
     // The first hour that starts within the span.
     const qint64 firstHour = hourOf(nowMs - spanMs + hourMs - 1);
-    for (qint64 hour = std::max(firstHour, newestHour_ - hoursKept + 1); hour <= newestHour_; ++hour) {
-        const HourCounts &counts = hours_[slotOf(hour)];
-        uptime.checks += counts.checks;
-        uptime.ok += counts.ok;
+    for (auto it = hours_.rbegin(); it != hours_.rend() && it->hour >= firstHour; ++it) {
+        uptime.checks += it->checks;
+        uptime.ok += it->ok;
     }
     return uptime;
 }

@@ -16,6 +16,8 @@ struct StripCheck
     qint64 timeMs = 0;
     qint32 latencyMs = 0;
     bool ok = false;
+    // Neither up nor down: drawn grey, counted nowhere.
+    bool notChecked = false;
     bool operator==(const StripCheck &) const = default;
 };
 
@@ -37,7 +39,8 @@ public:
 
     // Counts a check of the current address; false (and nothing counted) for
     // one of another address.
-    bool add(qint64 timeMs, const QString &url, bool ok, qint64 latencyMs);
+    // A check that did not count goes into the strip alone.
+    bool add(qint64 timeMs, const QString &url, bool ok, qint64 latencyMs, bool notChecked = false);
     // What the record holds for the current address, read back at start.
     void addHour(qint64 hour, qint64 checks, qint64 ok);
     void addRecent(const StripCheck &check);
@@ -60,6 +63,8 @@ public:
 private:
     struct HourCounts
     {
+        // Hours since 1970 (a 32-bit count lasts 245,000 years either way).
+        qint32 hour = 0;
         // An hour holds at most 65,535 checks; more are not counted, as no
         // interval is that short.
         quint16 checks = 0;
@@ -70,10 +75,10 @@ private:
     QString address_;
     qint64 sinceMs_ = 0;
     std::vector<StripCheck> strip_;
-    // A ring of hoursKept hours ending with newestHour_; allocated with the
-    // first check.
+    // The latest hoursKept hours that had checks, in time order. Hours the
+    // program did not run take no room, and a wall clock that jumps ahead and
+    // back adds one far hour rather than emptying the month around it.
     std::vector<HourCounts> hours_;
-    qint64 newestHour_ = 0;
     RecordUptime whole_;
     qint64 firstMs_ = 0;
     qint64 lastMs_ = 0;

@@ -49,6 +49,9 @@ QString OutcomeBar::describe(int slot) const
     case SlotState::NoChecks:
         what = tr("No checks");
         break;
+    case SlotState::NotChecked:
+        what = tr("%n not checked: this computer was asleep or offline", nullptr, part.notChecked);
+        break;
     case SlotState::AllFine:
         what = checkCount(part.checks) + tr(", all fine");
         break;
@@ -57,6 +60,8 @@ QString OutcomeBar::describe(int slot) const
         what = checkCount(part.checks) + tr(", %1 failed").arg(part.failed);
         break;
     }
+    if (part.checks > 0 && part.notChecked > 0)
+        what += tr(", %n not checked", nullptr, part.notChecked);
     return when + QLatin1Char('\n') + what;
 }
 

@@ -171,8 +171,8 @@ void ResponseTimeChart::paintEvent(QPaintEvent *)
         painter.drawLine(x, plot.top(), x, plot.bottom());
     }
 
-    const bool any
-        = std::any_of(columns_.begin(), columns_.end(), [](const LatencyColumn &c) { return c.ok + c.failed > 0; });
+    const bool any = std::any_of(columns_.begin(), columns_.end(),
+                                 [](const LatencyColumn &c) { return c.ok + c.failed + c.notChecked > 0; });
     if (!any) {
         painter.setPen(pal.color(QPalette::PlaceholderText));
         painter.drawText(plot, Qt::AlignCenter, tr("No checks in this period"));
@@ -186,6 +186,7 @@ void ResponseTimeChart::paintEvent(QPaintEvent *)
     QColor band = accent;
     band.setAlpha(90);
     const QColor failure = slotColor(SlotState::AllFailed, pal);
+    const QColor notChecked = slotColor(SlotState::NotChecked, pal);
     const int markHeight = std::max(3, metrics.height() / 3);
     QPainterPath mean;
     bool drawing = false;
@@ -196,6 +197,9 @@ void ResponseTimeChart::paintEvent(QPaintEvent *)
             // fraction of a column and must still be seen.
             painter.fillRect(QRectF(columnX(i), plot.bottom() - markHeight + 1, std::max(columnWidth, 2.0), markHeight),
                              failure);
+        else if (column.notChecked > 0)
+            painter.fillRect(QRectF(columnX(i), plot.bottom() - markHeight + 1, std::max(columnWidth, 2.0), markHeight),
+                             notChecked);
         if (column.ok == 0) {
             drawing = false;
             continue;

@@ -25,6 +25,8 @@ struct Step
     qint64 ago;
     bool ok;
     const char *message = "";
+    // Failed while this computer was offline: counts nowhere.
+    bool notChecked = false;
 };
 
 // Checks every `every` from `from` ago up to `to` ago, all with one outcome.
@@ -33,6 +35,14 @@ std::vector<Step> run(qint64 from, qint64 to, qint64 every, bool ok, const char 
     std::vector<Step> steps;
     for (qint64 ago = from; ago >= to; ago -= every)
         steps.push_back({ago, ok, message});
+    return steps;
+}
+
+std::vector<Step> notCheckedRun(qint64 from, qint64 to, qint64 every)
+{
+    std::vector<Step> steps;
+    for (qint64 ago = from; ago >= to; ago -= every)
+        steps.push_back({ago, false, "refused", true});
     return steps;
 }
 
@@ -116,6 +126,28 @@ const std::vector<Case> cases{
      (15.0 / 21.0) * 100.0,
      (15.0 / 22.0) * 100.0,
      {{20 * day, 20 * day - 3 * minute, false, true, "month"}, {3 * day, 3 * day - 2 * minute, false, false, "week"}}},
+    {"checks that did not count are in no uptime and start no outage",
+     run(2 * hour, 61 * minute, minute, true) + notCheckedRun(60 * minute, minute, minute),
+     100.0,
+     100.0,
+     100.0,
+     100.0,
+     {}},
+    {"an outage goes on through checks that did not count",
+     run(100 * minute, 51 * minute, minute, true) + run(50 * minute, 41 * minute, minute, false, "timed out")
+         + notCheckedRun(40 * minute, 31 * minute, minute) + run(30 * minute, minute, minute, true),
+     (80.0 / 90.0) * 100.0,
+     (80.0 / 90.0) * 100.0,
+     (80.0 / 90.0) * 100.0,
+     (80.0 / 90.0) * 100.0,
+     {{50 * minute, 30 * minute, false, false, "timed out"}}},
+    {"only checks that did not count: no uptime at all",
+     notCheckedRun(10 * minute, minute, minute),
+     std::nullopt,
+     std::nullopt,
+     std::nullopt,
+     std::nullopt,
+     {}},
 };
 
 void expectPercent(const char *what, std::optional<double> actual, std::optional<double> expected)
@@ -154,8 +186,12 @@ TEST_P(UptimeAndOutages, OfTheCheckSequence)
     const QString path = dir.file(QStringLiteral("corvane.history.sqlite"));
     {
         History writer(path, clock);
-        for (const Step &step : c.checks)
-            writer.append(checkAt(nowMs - step.ago, step.ok, QString::fromUtf8(step.message)));
+        for (const Step &step : c.checks) {
+            CheckResult check = checkAt(nowMs - step.ago, step.ok, QString::fromUtf8(step.message));
+            if (step.notChecked)
+                check.notChecked = corvane::NotCheckedReason::Offline;
+            writer.append(check);
+        }
         writer.waitForIdle();
     }
     History history(path, clock);
