@@ -10,7 +10,7 @@ void CheckStripDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 {
     // Selection and the failing row's tint first, as for any cell.
     QStyledItemDelegate::paint(painter, option, index);
-    const QList<bool> recent = index.data(MonitorListModel::StripRole).value<QList<bool>>();
+    const QList<StripMark> recent = index.data(MonitorListModel::StripRole).value<QList<StripMark>>();
     const QRect area = option.rect.adjusted(3, 3, -3, -3);
     if (area.width() <= 0 || area.height() <= 0)
         return;
@@ -20,6 +20,7 @@ void CheckStripDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QColor good = slotColor(SlotState::AllFine, option.palette);
     const QColor bad = slotColor(SlotState::AllFailed, option.palette);
     const QColor none = slotColor(SlotState::NoChecks, option.palette);
+    const QColor notChecked = slotColor(SlotState::NotChecked, option.palette);
     painter->save();
     painter->setPen(Qt::NoPen);
     // Right-aligned: the newest check is always at the right end.
@@ -30,9 +31,13 @@ void CheckStripDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             painter->fillRect(QRectF(left, area.bottom() - 1.0, barWidth, 2.0), none);
             continue;
         }
-        const bool ok = recent.at(i - empty);
-        const qreal height = ok ? area.height() * 0.6 : area.height();
-        painter->fillRect(QRectF(left, area.top() + area.height() - height, barWidth, height), ok ? good : bad);
+        // Three heights, so the outcome does not hang on colour alone.
+        const StripMark mark = recent.at(i - empty);
+        const qreal height = mark == StripMark::Good ? area.height() * 0.6
+            : mark == StripMark::NotChecked          ? area.height() * 0.3
+                                                     : area.height();
+        const QColor &colour = mark == StripMark::Good ? good : mark == StripMark::NotChecked ? notChecked : bad;
+        painter->fillRect(QRectF(left, area.top() + area.height() - height, barWidth, height), colour);
     }
     painter->restore();
 }

@@ -29,6 +29,8 @@ QColor stateColor(MonitorListModel::State state, const QPalette &palette)
         return slotColor(SlotState::SomeFailed, palette);
     case MonitorListModel::State::Failing:
         return slotColor(SlotState::AllFailed, palette);
+    case MonitorListModel::State::NotChecked:
+        return slotColor(SlotState::NotChecked, palette);
     case MonitorListModel::State::Stopped:
         break;
     }
@@ -47,9 +49,14 @@ QIcon drawStateMark(MonitorListModel::State state, const QPalette &palette)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(palette.color(QPalette::WindowText), 1));
     painter.setBrush(stateColor(state, palette));
-    if (state == MonitorListModel::State::Stopped)
+    if (state == MonitorListModel::State::Stopped) {
         painter.drawRect(QRectF(2.5, 2.5, 7, 7));
-    else
+    } else if (state == MonitorListModel::State::NotChecked) {
+        // A ring: neither up nor down.
+        painter.setPen(QPen(stateColor(state, palette), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(2, 2, 8, 8));
+    } else
         painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
     return QIcon(pixmap);
 }
@@ -123,7 +130,7 @@ QVariant MonitorListModel::data(const QModelIndex &index, int role) const
         return {};
     const State state = stateOf(*runner);
     const std::optional<CheckResult> &last = runner->monitor().lastResult();
-    const bool failed = last && !last->ok;
+    const bool failed = last && last->failed();
     switch (role) {
     case StateRole:
         return static_cast<int>(state);
@@ -255,6 +262,8 @@ MonitorListModel::State MonitorListModel::stateOf(const MonitorRunner &runner)
     const std::optional<CheckResult> &last = runner.monitor().lastResult();
     if (!last || last->ok)
         return State::Fine;
+    if (last->notChecked)
+        return State::NotChecked;
     return runner.monitor().failuresInRow() >= runner.settings().alerts.failuresBeforeNotice ? State::Failing
                                                                                              : State::Confirming;
 }
@@ -268,6 +277,8 @@ QString MonitorListModel::stateText(State state)
         return QStringLiteral("Failed, waiting to confirm");
     case State::Failing:
         return QStringLiteral("Failing");
+    case State::NotChecked:
+        return QStringLiteral("Not checked");
     case State::Stopped:
         break;
     }

@@ -18,8 +18,9 @@ class MonitorListModel : public QAbstractTableModel
 public:
     enum Column { StateColumn, NameColumn, ResultColumn, UptimeColumn, StripColumn, ColumnCount };
     // How a monitor stands, as its row's mark shows it.
-    enum class State { Fine, Confirming, Failing, Stopped };
-    // The strip column's outcomes (QList<bool>, oldest first).
+    enum class State { Fine, Confirming, Failing, Stopped, NotChecked };
+    static constexpr int stateCount = 5;
+    // The strip column's outcomes (QList<StripMark>, oldest first).
     static constexpr int StripRole = Qt::UserRole + 1;
     // State as an int, for every column.
     static constexpr int StateRole = Qt::UserRole + 2;
@@ -58,5 +59,5 @@ private:
     QStringList ids_;
     bool bulk_ = false;
     // The state marks, for a light and a dark palette.
-    mutable QIcon marks_[2][4];
+    mutable QIcon marks_[2][stateCount];
 };

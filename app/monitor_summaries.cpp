@@ -12,6 +12,7 @@ void MonitorSummaries::record(const QString &id, const CheckResult &result)
 {
     Strip &strip = strips_[monitorIdKey(id)];
     strip.good = (strip.good << 1) | (result.ok ? 1U : 0U);
+    strip.notChecked = (strip.notChecked << 1) | (result.notChecked ? 1U : 0U);
     strip.count = static_cast<std::uint8_t>(std::min(strip.count + 1, stripLength));
 }
 
@@ -34,7 +35,9 @@ ListSummary MonitorSummaries::summary(const QString &id) const
         const MonitorSummary &kept = history_->summary(key);
         summary.recent.reserve(static_cast<qsizetype>(kept.strip().size()));
         for (const StripCheck &check : kept.strip())
-            summary.recent << check.ok;
+            summary.recent << (check.ok               ? StripMark::Good
+                                   : check.notChecked ? StripMark::NotChecked
+                                                      : StripMark::Failed);
         const RecordUptime day = history_->uptimeOver(key, History::spanMs(History::Period::Day));
         if (const std::optional<double> percent = day.percent())
             summary.uptime = Uptime{*percent / 100.0, static_cast<int>(day.checks)};
@@ -43,7 +46,9 @@ ListSummary MonitorSummaries::summary(const QString &id) const
     const Strip strip = strips_.value(monitorIdKey(id));
     summary.recent.reserve(strip.count);
     for (int i = strip.count - 1; i >= 0; --i)
-        summary.recent << (((strip.good >> i) & 1U) != 0);
+        summary.recent << (((strip.good >> i) & 1U) != 0             ? StripMark::Good
+                               : ((strip.notChecked >> i) & 1U) != 0 ? StripMark::NotChecked
+                                                                     : StripMark::Failed);
     if (const MonitorRunner *runner = monitors_.find(id))
         summary.uptime = runner->monitor().uptime();
     return summary;

@@ -19,10 +19,13 @@
 class History;
 class MonitorSet;
 
+// One check of the list's strip.
+enum class StripMark : quint8 { Failed, Good, NotChecked };
+
 struct ListSummary
 {
-    // The last checks, oldest first: true for a good one.
-    QList<bool> recent;
+    // The last checks, oldest first.
+    QList<StripMark> recent;
     std::optional<Uptime> uptime;
 };
 
@@ -49,8 +52,10 @@ public:
 private:
     struct Strip
     {
-        // Bit 0 is the newest check; a set bit a good one.
+        // Bit 0 is the newest check; a set bit a good one, or in notChecked
+        // one that did not count.
         std::uint32_t good = 0;
+        std::uint32_t notChecked = 0;
         std::uint8_t count = 0;
     };
 

@@ -27,6 +27,10 @@ QString lastCheckText(const std::optional<CheckResult> &last)
         return QStringLiteral("%1  OK in %2 ms").arg(clockTime(last->time)).arg(last->latencyMs);
     QString message = last->message;
     message.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // What failed still shows: it may be the server after all.
+    if (last->notChecked)
+        return QStringLiteral("%1  %2\n%3")
+            .arg(clockTime(last->time), corvane::notCheckedText(*last->notChecked), message);
     return QStringLiteral("%1  failed after %2 ms\n%3").arg(clockTime(last->time)).arg(last->latencyMs).arg(message);
 }
 
@@ -65,9 +69,14 @@ QString trayHintText(const std::optional<CheckResult> &last, int failuresInRow, 
 {
     if (!last)
         return QStringLiteral("Corvane\nNo check yet.");
-    QString hint = last->ok
-        ? QStringLiteral("Corvane: OK at %1 (%2 ms)").arg(clockTime(last->time)).arg(last->latencyMs)
-        : QStringLiteral("Corvane: failed at %1\n%2").arg(clockTime(last->time), oneLine(last->message));
+    QString hint;
+    if (last->ok)
+        hint = QStringLiteral("Corvane: OK at %1 (%2 ms)").arg(clockTime(last->time)).arg(last->latencyMs);
+    else if (last->notChecked)
+        hint = QStringLiteral("Corvane at %1\n%2")
+                   .arg(clockTime(last->time), corvane::notCheckedText(*last->notChecked));
+    else
+        hint = QStringLiteral("Corvane: failed at %1\n%2").arg(clockTime(last->time), oneLine(last->message));
     if (failuresInRow > 1)
         hint += QStringLiteral(" (%1 in a row)").arg(failuresInRow);
     if (uptime)
@@ -75,12 +84,14 @@ QString trayHintText(const std::optional<CheckResult> &last, int failuresInRow, 
     return hint;
 }
 
-QString trayHintText(int up, int total, const QStringList &failing)
+QString trayHintText(int up, int total, const QStringList &failing, const QString &notChecked)
 {
     constexpr int namesShown = 5;
     // A name is the user's, and a tooltip has no room for a paragraph.
     constexpr int nameLength = 40;
     QString hint = QStringLiteral("Corvane: %1 of %2 up").arg(up).arg(total);
+    if (!notChecked.isEmpty())
+        hint += u'\n' + notChecked;
     if (failing.isEmpty())
         return hint;
     QStringList names;

@@ -29,4 +29,6 @@ QString trayHintText(const std::optional<CheckResult> &last, int failuresInRow, 
 
 // The tray icon's tooltip with several monitors: "Corvane: <n> of <m> up",
 // then the failing monitors' names, at most five, the rest counted.
-QString trayHintText(int up, int total, const QStringList &failing);
+// `notChecked`, when not empty, is a line on the monitors whose last check
+// did not count ("Not checked: this computer is offline").
+QString trayHintText(int up, int total, const QStringList &failing, const QString &notChecked = {});

@@ -8,6 +8,7 @@
 #include "app/spin_edit.h"
 #include "check/monitor.h"
 #include "check/monitor_set.h"
+#include "check/this_computer_watch.h"
 #include "history/history.h"
 #include "history/history_window.h"
 #include "history/notice_record.h"
@@ -139,7 +140,7 @@ void TForm1::wireHandlers()
     connect(Edit1, &QLineEdit::textChanged, this, edited);
     connect(nameBox, &QLineEdit::textChanged, this, edited);
     connect(SpinEdit1, &SpinEdit::changed, this, edited);
-    for (QCheckBox *box : {cbStop, noticeOnRecoveryBox, notifyEveryCheckBox})
+    for (QCheckBox *box : {cbStop, noticeOnRecoveryBox, notifyEveryCheckBox, localBox})
         connect(box, &QCheckBox::toggled, this, edited);
     for (QSpinBox *box : {failuresBeforeNoticeBox, remindEveryHoursBox, certificateWarningDaysBox})
         connect(box, &QSpinBox::valueChanged, this, edited);
@@ -178,6 +179,9 @@ void TForm1::FormCreate()
         connect(HistoryCorvane1, &QAction::triggered, this, &TForm1::showHistory);
     }
     loadSettings();
+    // The settings may not have changed the boxes, and so raised nothing.
+    applyThisComputer();
+    thisComputer_->start();
     followFirstMonitor();
     tellHistoryMonitors();
     history_->setRetentionDays(loaded_.program.historyDays);

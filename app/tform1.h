@@ -48,6 +48,7 @@ class SpinEdit;
 class StatusLine;
 struct SaveOutcome;
 struct StoredSettings;
+class ThisComputerWatch;
 class TrayIcon;
 
 class TForm1 : public QWidget
@@ -111,6 +112,9 @@ public:
     QCheckBox *noticeOnRecoveryBox;
     QSpinBox *certificateWarningDaysBox;
     QCheckBox *notifyEveryCheckBox;
+    // The monitor's server is on this network: it alarms also when this
+    // computer cannot reach the internet.
+    QCheckBox *localBox = nullptr;
     QGroupBox *statusGroup;
     StatusLine *lastCheckText;
     StatusLine *failuresInRowText;
@@ -130,6 +134,12 @@ public:
     QPushButton *pasteButton = nullptr;
     // The band's warning when the file lists more monitors than are read.
     QLabel *unreadMonitorsText = nullptr;
+    // This computer's part in the checks, under the list: how long checks
+    // wait after a wake, the reference hosts, and how the computer stands.
+    QGroupBox *thisComputerGroup = nullptr;
+    QSpinBox *resumeGraceBox = nullptr;
+    QLineEdit *referenceHostsBox = nullptr;
+    QLabel *thisComputerText = nullptr;
 
     // Components without a face of their own.
     QTimer *Timer2;
@@ -186,6 +196,8 @@ public:
     // longer checking, and ending as soon as they are over.
     bool closingDown() const { return waitingForMail_; }
     NoticeRouter *noticeRouter() const { return router_; }
+    // Sleep, network and reference hosts, as the monitors ask them.
+    ThisComputerWatch *thisComputer() const { return thisComputer_; }
 
     // Log-off or shut-down: the session wants an answer before it ends the
     // program, so the save is waited for here (at most `limit`). Returns
@@ -270,6 +282,10 @@ private:
     void sendMailNotice(const QString &text, const MailAbout &about, std::function<void(const MailOutcome &)> done);
     void buildStatusBand(int top);
     void buildMonitorList();
+    void buildThisComputerGroup();
+    // The program's "This computer" settings, from their controls.
+    void applyThisComputer();
+    void showThisComputer();
     void showStatus();
     void showHistory();
     // The window goes out of sight and the checks stop while the notices
@@ -290,6 +306,7 @@ private:
     QTimer *historyMonitorsTimer_ = nullptr;
     MonitorListModel *listModel_ = nullptr;
     NoticeRouter *router_ = nullptr;
+    ThisComputerWatch *thisComputer_ = nullptr;
     // The monitor the controls show.
     QString selectedId_;
     // Set while the selected monitor is put into the controls: their change

@@ -236,6 +236,10 @@ void TForm1::buildControls()
     GroupBox3->setFocusPolicy(Qt::NoFocus);
     buildStatusBand(bandTop);
     notifyEveryCheckBox = checkBox(alertsGroup, QStringLiteral("Notify on every failed check"), 10, 74, 200);
+    localBox = checkBox(alertsGroup, QStringLiteral("Server on this network"), 266, 74, 180);
+    localBox->setObjectName(QStringLiteral("localBox"));
+    localBox->setToolTip(QStringLiteral("Alarm also when this computer cannot reach the internet: the reference "
+                                        "hosts are not asked about this monitor's failures."));
     alertsGroup->resize(alertsGroup->width(), alertsGroup->height() + alertsLastRow);
     statusGroup->move(statusGroup->x(), statusGroup->y() + alertsLastRow);
     buildMonitorList();
@@ -302,9 +306,10 @@ void TForm1::setTabOrder()
                                     Password, Button2, cbEnable, SpinEdit1, cbMinimize, cbStart, cbStop, Button1,
                                     // The band's controls come after all of the original ones.
                                     failuresBeforeNoticeBox, noticeOnRecoveryBox, remindEveryHoursBox,
-                                    certificateWarningDaysBox, notifyEveryCheckBox, historyButton,
+                                    certificateWarningDaysBox, notifyEveryCheckBox, localBox, historyButton,
                                     // Then the monitor list and its controls.
-                                    monitorList, nameBox, addButton, removeButton, upButton, downButton, pasteButton};
+                                    monitorList, nameBox, addButton, removeButton, upButton, downButton, pasteButton,
+                                    resumeGraceBox, referenceHostsBox};
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
     btnStart->setFocus();

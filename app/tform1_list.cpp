@@ -13,6 +13,7 @@
 #include "check/monitor_set.h"
 #include "settings/profile_file.h"
 
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -98,6 +99,8 @@ void TForm1::buildMonitorList()
     layout->addLayout(nameRow);
     layout->addLayout(buttonRow);
     layout->addWidget(unreadMonitorsText);
+    buildThisComputerGroup();
+    layout->addWidget(thisComputerGroup);
 
     connect(monitorList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { selectionChanged(); });

@@ -47,6 +47,9 @@ const ControlBinding controlTable[] = {
     Binding<int, QSpinBox>{&StoredSettings::certificateWarningDays, &TForm1::certificateWarningDaysBox},
     Binding<bool, QCheckBox>{&StoredSettings::notifyEveryCheck, &TForm1::notifyEveryCheckBox},
     Binding<QString, QLineEdit>{&StoredSettings::name, &TForm1::nameBox},
+    Binding<bool, QCheckBox>{&StoredSettings::local, &TForm1::localBox},
+    Binding<int, QSpinBox>{&StoredSettings::resumeGraceSeconds, &TForm1::resumeGraceBox},
+    Binding<QString, QLineEdit>{&StoredSettings::referenceHosts, &TForm1::referenceHostsBox},
 };
 
 void put(QLineEdit *box, const QString &text)

@@ -10,6 +10,7 @@
 #include "app/monitor_list_model.h"
 #include "check/monitor.h"
 #include "check/monitor_set.h"
+#include "check/this_computer_watch.h"
 #include "tray/tray_icon.h"
 #include <QPushButton>
 
@@ -101,6 +102,9 @@ void TForm1::showStatus()
     QString uptimeLine = ::uptimeText(uptime);
     if (!historyProblem_.isEmpty())
         uptimeLine += QStringLiteral("  (") + historyProblem_ + u')';
+    // Every date and uptime is suspect once the clock jumped: say why.
+    if (thisComputer_ && !thisComputer_->clockJump().isEmpty())
+        uptimeLine += QStringLiteral("  (") + thisComputer_->clockJump() + u')';
     uptimeText->setFullText(uptimeLine);
     lastMailText->setFullText(::lastMailText(lastMail_));
     certificateText->setFullText(::certificateText(monitor ? monitor->certificateNotice() : QString()));
@@ -114,6 +118,10 @@ void TForm1::showTray()
     bool failed = false;
     int up = 0;
     QStringList failing;
+    // Monitors whose last check did not count are neither up nor failing;
+    // the tooltip says why, once for them all.
+    int notChecked = 0;
+    QString notCheckedWhy;
     for (qsizetype i = 0; i < monitors_->size(); ++i) {
         const MonitorRunner *runner = monitors_->at(static_cast<int>(i));
         const std::optional<CheckResult> &last = runner->monitor().lastResult();
@@ -121,6 +129,9 @@ void TForm1::showTray()
             continue;
         if (last->ok) {
             ++up;
+        } else if (last->notChecked) {
+            ++notChecked;
+            notCheckedWhy = corvane::notCheckedText(*last->notChecked);
         } else {
             failed = true;
             failing << MonitorListModel::displayName(runner->settings());
@@ -128,7 +139,11 @@ void TForm1::showTray()
     }
     // One monitor keeps the tooltip it always had (showStatus()).
     if (monitors_->size() > 1)
-        TrayIcon->setHint(trayHintText(up, monitors_->size(), failing));
+        TrayIcon->setHint(trayHintText(up, static_cast<int>(monitors_->size()), failing,
+                                       notChecked == 0 ? QString()
+                                           : notChecked == 1
+                                           ? notCheckedWhy
+                                           : QStringLiteral("%1 (%2 monitors)").arg(notCheckedWhy).arg(notChecked)));
     // The picture changes only with the outcome: a tray redraws it on each set.
     if (trayShowsFailure_ != failed) {
         trayShowsFailure_ = failed;

@@ -40,6 +40,7 @@ public:
     // list forgets the last answer.
     void setHosts(QList<corvane::ReferenceHost> hosts);
     bool enabled() const { return !hosts_.isEmpty(); }
+    const QList<corvane::ReferenceHost> &hosts() const { return hosts_; }
 
     // For tests: the clock of the spacing, and each host's limit.
     void setClock(Clock clock) { clock_ = std::move(clock); }

@@ -4,6 +4,7 @@
 #include "app/address_list.h"
 #include "app/autostart.h"
 #include "app/monitor_list_model.h"
+#include "app/monitor_summaries.h"
 #include "app/notice_router.h"
 #include "app/paste_addresses_dialog.h"
 #include "app/spin_edit.h"
@@ -584,11 +585,11 @@ TEST_F(WindowMonitors, TrayTooltipCountsWhatIsUpAndNamesAtMostFiveFailing)
     EXPECT_EQ(tray->toolTip, form->TrayIcon->Hint());
     EXPECT_EQ(form->monitorListModel()->index(2, 0).data(MonitorListModel::FailedRole).toBool(), true);
     EXPECT_EQ(form->monitorListModel()->index(0, 0).data(MonitorListModel::FailedRole).toBool(), false);
-    const QList<bool> strip = form->monitorListModel()
-                                  ->index(2, MonitorListModel::StripColumn)
-                                  .data(MonitorListModel::StripRole)
-                                  .value<QList<bool>>();
-    EXPECT_EQ(strip, QList<bool>({false}));
+    const QList<StripMark> strip = form->monitorListModel()
+                                       ->index(2, MonitorListModel::StripColumn)
+                                       .data(MonitorListModel::StripRole)
+                                       .value<QList<StripMark>>();
+    EXPECT_EQ(strip, QList<StripMark>({StripMark::Failed}));
 }
 
 // The original controls: the list and its controls come after them.

@@ -370,10 +370,13 @@ TEST_F(WindowSettings, TabKeyVisitsTheControlsInTheirOrder)
         = {form->Edit1, form->MailTo, form->Server, form->MailFrom, form->Subject, form->Authentication, form->UserName,
            form->Password, form->Button2, form->cbEnable, form->SpinEdit1->lineEdit(), form->cbMinimize, form->cbStart,
            form->cbStop, form->Button1, form->failuresBeforeNoticeBox, form->noticeOnRecoveryBox,
-           form->remindEveryHoursBox, form->certificateWarningDaysBox, form->notifyEveryCheckBox, form->historyButton,
+           form->remindEveryHoursBox, form->certificateWarningDaysBox, form->notifyEveryCheckBox, form->localBox,
+           form->historyButton,
            // Then the list's: with one monitor it
            // can be neither removed nor moved.
-           form->monitorList, form->nameBox, form->addButton, form->pasteButton, form->btnStart};
+           form->monitorList, form->nameBox, form->addButton, form->pasteButton,
+           // Then this computer's.
+           form->resumeGraceBox, form->referenceHostsBox, form->btnStart};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();
