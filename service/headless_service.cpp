@@ -49,11 +49,11 @@ HeadlessService::HeadlessService(Options options, QObject *parent)
 {
     options_.settingsPath = QFileInfo(options_.settingsPath).absoluteFilePath();
     mail_ = new MailNotifier(*network_, this);
-    monitors_ = std::make_unique<MonitorSet>(*network_, options_.settingsPath,
-                                             QCoreApplication::applicationFilePath());
+    monitors_ = std::make_unique<MonitorSet>(*network_, options_.settingsPath, QCoreApplication::applicationFilePath());
     secrets_ = std::make_unique<SecretSource>(options_.settingsPath, options_.credentialsDirectory,
                                               SecretSource::sessionBusOffered());
-    metrics_ = new MetricsEndpoint(*monitors_, [this](const QString &id) { return historyId(id); }, this);
+    metrics_ = new MetricsEndpoint(
+        *monitors_, [this](const QString &id) { return historyId(id); }, this);
     connect(monitors_.get(), &MonitorSet::checkFinished, this, &HeadlessService::onCheck);
     connect(monitors_.get(), &MonitorSet::notice, this, &HeadlessService::onNotice);
     connect(monitors_.get(), &MonitorSet::checkingChanged, this, [this](const QString &id, bool checking) {
@@ -116,6 +116,10 @@ void HeadlessService::start()
         addMonitor(contents.monitors[i], i == 0);
     applyProgram(contents.program);
     tellHistory();
+    // A service that starts (a boot, a restart after an update) has been
+    // away: every monitor checks within a few seconds, spread by its id,
+    // rather than a whole interval later.
+    monitors_->resumeAll();
     int running = 0;
     for (int i = 0; i < monitors_->size(); ++i)
         running += monitors_->at(i)->checking() ? 1 : 0;
@@ -330,8 +334,13 @@ void HeadlessService::mailNotice(const QString &id, const Notice &notice)
         journalLog(LogPriority::Warning, Texts::mailNotSet(who));
         return;
     }
-    corvane::MailSettings settings{program_.smtpServer,     program_.mailFrom, program_.mailTo, program_.subject,
-                                   program_.authentication, program_.userName, {}};
+    corvane::MailSettings settings{program_.smtpServer,
+                                   program_.mailFrom,
+                                   program_.mailTo,
+                                   program_.subject,
+                                   program_.authentication,
+                                   program_.userName,
+                                   {}};
     const QString line = monitors_->size() > 1 ? corvane::noticeMonitorLine(monitor.name, monitor.url) : QString();
     MailNotice mail = corvane::makeMailNotice(settings, notice.text, {monitor.url, historyId(id), line},
                                               QDateTime::currentDateTime(), QLocale());
