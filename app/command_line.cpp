@@ -12,13 +12,16 @@ struct QtOption
     bool takesValue;
 };
 constexpr std::array qtOptions{
-    QtOption{"-platform", true},      QtOption{"-platformpluginpath", true}, QtOption{"-platformtheme", true},
-    QtOption{"-plugin", true},        QtOption{"-qwindowgeometry", true},    QtOption{"-qwindowicon", true},
-    QtOption{"-qwindowtitle", true},  QtOption{"-reverse", false},           QtOption{"-session", true},
-    QtOption{"-display", true},       QtOption{"-geometry", true},           QtOption{"-style", true},
-    QtOption{"-stylesheet", true},    QtOption{"-widgetcount", false},       QtOption{"-nograb", false},
-    QtOption{"-dograb", false},       QtOption{"-sync", false},              QtOption{"-name", true},
-    QtOption{"-title", true},         QtOption{"-visual", true},
+    QtOption{"-platform", true},        QtOption{"-platformpluginpath", true},
+    QtOption{"-platformtheme", true},   QtOption{"-plugin", true},
+    QtOption{"-qwindowgeometry", true}, QtOption{"-qwindowicon", true},
+    QtOption{"-qwindowtitle", true},    QtOption{"-reverse", false},
+    QtOption{"-session", true},         QtOption{"-display", true},
+    QtOption{"-geometry", true},        QtOption{"-style", true},
+    QtOption{"-stylesheet", true},      QtOption{"-widgetcount", false},
+    QtOption{"-nograb", false},         QtOption{"-dograb", false},
+    QtOption{"-sync", false},           QtOption{"-name", true},
+    QtOption{"-title", true},           QtOption{"-visual", true},
 };
 
 const QtOption *qtOption(const QString &argument)
@@ -101,17 +104,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
 
 QString usageText()
 {
-    return QStringLiteral(
-        "Usage: corvane [--settings FILE]\n"
-        "       corvane --headless [--settings FILE] [--check-all]\n"
-        "\n"
-        "Watches whether web servers can be reached and tells you when one cannot.\n"
-        "\n"
-        "  --settings FILE  use this settings file instead of the usual one\n"
-        "  --headless       run the monitors without a window, tray or display;\n"
-        "                   SIGHUP reads the settings file again, SIGTERM ends\n"
-        "  --check-all      with --headless: run every monitor, not only those\n"
-        "                   whose Checking is 1\n"
-        "  --help           show this text\n"
-        "  --version        show the version\n");
+    return QStringLiteral("Usage: corvane [--settings FILE]\n"
+                          "       corvane --headless [--settings FILE] [--check-all]\n"
+                          "\n"
+                          "Watches whether web servers can be reached and tells you when one cannot.\n"
+                          "\n"
+                          "  --settings FILE  use this settings file instead of the usual one\n"
+                          "  --headless       run the monitors without a window, tray or display;\n"
+                          "                   SIGHUP reads the settings file again, SIGTERM ends\n"
+                          "  --check-all      with --headless: run every monitor, not only those\n"
+                          "                   whose Checking is 1\n"
+                          "  --help           show this text\n"
+                          "  --version        show the version\n");
 }

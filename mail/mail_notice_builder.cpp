@@ -20,8 +20,8 @@ MailNotice makeMailNotice(const MailSettings &settings, const QString &text, con
     notice.monitorId = about.historyId;
     notice.monitorLine = about.monitorLine;
     notice.askedAt = now.toUTC();
-    notice.headline = settings.subject.trimmed().isEmpty() ? text.section(QLatin1Char('\n'), 0, 0).trimmed()
-                                                           : settings.subject;
+    notice.headline
+        = settings.subject.trimmed().isEmpty() ? text.section(QLatin1Char('\n'), 0, 0).trimmed() : settings.subject;
     notice.authentication = settings.authentication;
     if (notice.authentication) {
         notice.userName = settings.userName;
@@ -30,8 +30,7 @@ MailNotice makeMailNotice(const MailSettings &settings, const QString &text, con
     return notice;
 }
 
-void queueMailNotice(MailNotifier &notifier, const MailSettings &settings, MailNotice notice,
-                     MailNotifier::Done done)
+void queueMailNotice(MailNotifier &notifier, const MailSettings &settings, MailNotice notice, MailNotifier::Done done)
 {
     try {
         notice.message.setRecipients(settings.mailTo);

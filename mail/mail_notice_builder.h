@@ -41,7 +41,6 @@ MailNotice makeMailNotice(const MailSettings &settings, const QString &text, con
 // Reads the recipients from `settings.mailTo` and queues the notice; a list
 // with no readable recipient ("@ Outside address") ends in its turn as a
 // failed notice, as every other failure does.
-void queueMailNotice(MailNotifier &notifier, const MailSettings &settings, MailNotice notice,
-                     MailNotifier::Done done);
+void queueMailNotice(MailNotifier &notifier, const MailSettings &settings, MailNotice notice, MailNotifier::Done done);
 
 } // namespace corvane

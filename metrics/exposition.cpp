@@ -282,8 +282,8 @@ std::string renderExposition(const MetricsSnapshot &snapshot, const ProcessFigur
         out += '\n';
     }
     if (process.startTimeSeconds) {
-        family(out, "process_start_time_seconds", Type::Gauge,
-               "Start time of the process since unix epoch in seconds.", format);
+        family(out, "process_start_time_seconds", Type::Gauge, "Start time of the process since unix epoch in seconds.",
+               format);
         out += "process_start_time_seconds ";
         appendNumber(out, *process.startTimeSeconds);
         out += '\n';

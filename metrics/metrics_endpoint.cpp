@@ -9,7 +9,8 @@ MetricsEndpoint::MetricsEndpoint(MonitorSet &monitors, MetricsCollector::Exposed
     , collector_(monitors, std::move(exposedId), this)
     , server_(limits)
 {
-    collector_.setSink([this](std::shared_ptr<const MetricsSnapshot> snapshot) { server_.publish(std::move(snapshot)); });
+    collector_.setSink(
+        [this](std::shared_ptr<const MetricsSnapshot> snapshot) { server_.publish(std::move(snapshot)); });
 }
 
 MetricsEndpoint::~MetricsEndpoint()

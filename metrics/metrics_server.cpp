@@ -114,10 +114,9 @@ public:
     void start()
     {
         armTimer();
-        asio::async_read_until(socket_, buffer_, "\r\n\r\n",
-                               [self = shared_from_this()](std::error_code error, std::size_t) {
-                                   self->onRequest(error);
-                               });
+        asio::async_read_until(
+            socket_, buffer_, "\r\n\r\n",
+            [self = shared_from_this()](std::error_code error, std::size_t) { self->onRequest(error); });
     }
 
 private:
@@ -254,8 +253,7 @@ std::string MetricsServer::answer(std::string_view text) const
     const std::optional<Request> request = parseRequest(text);
     if (!request)
         return statusAnswer("400 Bad Request");
-    if (!authorization_.empty()
-        && (!request->authorization || !sameSecret(*request->authorization, authorization_)))
+    if (!authorization_.empty() && (!request->authorization || !sameSecret(*request->authorization, authorization_)))
         return statusAnswer("401 Unauthorized", "WWW-Authenticate: Basic realm=\"Corvane\", charset=\"UTF-8\"\r\n");
     const bool head = request->method == "HEAD";
     if (request->method != "GET" && !head)

@@ -25,8 +25,7 @@ int runHeadless(int &argc, char **argv, const QString &settingsPath, bool checkA
         else
             service.stop();
     });
-    QObject::connect(&service, &HeadlessService::finished, &application, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(&service, &HeadlessService::finished, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     service.start();
     return application.exec();
 }

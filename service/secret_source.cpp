@@ -75,8 +75,9 @@ void SecretSource::read(Secret secret, QObject *context, Done done) const
         later(fromSettingsFile);
         return;
     }
-    const PasswordStore store = secret == Secret::MailPassword ? PasswordStore(settingsPath_)
-                                                               : PasswordStore(settingsPath_, QStringLiteral("metrics"));
+    const PasswordStore store = secret == Secret::MailPassword
+        ? PasswordStore(settingsPath_)
+        : PasswordStore(settingsPath_, QStringLiteral("metrics"));
     store.read(context, [done, fromSettingsFile](bool ok, const QString &password, const QString &) {
         if (ok && !password.isEmpty())
             done(password, QString());
