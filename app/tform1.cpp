@@ -16,6 +16,7 @@
 #include "mail/mail_notice_builder.h"
 #include "mail/mail_notifier.h"
 #include "mail/notice_body.h"
+#include "metrics/metrics_endpoint.h"
 #include "net/network_thread.h"
 #include "net/outside_text.h"
 #include "settings/settings_location.h"
@@ -73,6 +74,9 @@ TForm1::~TForm1()
     if (monitorList && monitorList->selectionModel())
         monitorList->selectionModel()->disconnect(this);
     monitors_->disconnect(this);
+    // The endpoint reads the set: it goes first, its listener with it.
+    delete metrics_;
+    metrics_ = nullptr;
     // Stop the network first: only then is nobody writing to the scratch
     // files, which checks cut short by the close still delete. Cancelled
     // exchanges end at once; what does not (a name lookup that cannot be
@@ -176,6 +180,7 @@ void TForm1::FormCreate()
     loadSettings();
     followFirstMonitor();
     tellHistoryMonitors();
+    configureMetrics();
     history_->setRetentionDays(loaded_.program.historyDays);
     // The readout and the step follow the loaded interval even when loading
     // left the box's text as it was and so raised no change.
@@ -339,7 +344,13 @@ void TForm1::queueMailNotice(const MonitorSettings &monitor, const Notice &notic
     // With several monitors the mail names its monitor, and notices that
     // wait together share a mail; with one it is as it always was.
     const QString line = monitors_->size() > 1 ? noticeMonitorLine(monitor.name, monitor.url) : QString();
-    sendMailNotice(notice.text, {monitor.url, historyId(monitor.id), line}, [](const MailOutcome &) {});
+    sendMailNotice(notice.text, {monitor.url, historyId(monitor.id), line},
+                   [this, id = monitor.id](const MailOutcome &outcome) {
+                       if (metrics_)
+                           metrics_->collector().countNotice(id, NoticeChannel::mail(),
+                                                             outcome.delivered ? QStringLiteral("delivered")
+                                                                               : QStringLiteral("failed"));
+                   });
 }
 
 void TForm1::SendMail(const QString &text, std::function<void()> done)
