@@ -70,9 +70,9 @@ TEST_P(MetricsAuthentication, IsRequiredAwayFromLoopback)
 {
     const auto endpoint = parseMetricsAddress(QString::fromUtf8(GetParam().address));
     ASSERT_TRUE(endpoint);
-    EXPECT_EQ(requiredAuthorization(*endpoint, QString::fromUtf8(GetParam().user),
-                                    QString::fromUtf8(GetParam().password)),
-              GetParam().authorization);
+    EXPECT_EQ(
+        requiredAuthorization(*endpoint, QString::fromUtf8(GetParam().user), QString::fromUtf8(GetParam().password)),
+        GetParam().authorization);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -64,17 +64,16 @@ TEST_P(MetricsRequests, GetTheirStatus)
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, MetricsRequests,
-    ::testing::Values(RequestCase{"metrics", "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK"},
-                      RequestCase{"with_query", "GET /metrics?x=1 HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK"},
-                      RequestCase{"head", "HEAD /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
-                      RequestCase{"root", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
-                      RequestCase{"other_path", "GET /metrics/x HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
-                      RequestCase{"post", "POST /metrics HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
-                                  "HTTP/1.1 405 Method Not Allowed"},
-                      RequestCase{"delete", "DELETE /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
-                      RequestCase{"garbage", "hello\r\n\r\n", "HTTP/1.1 400 Bad Request"},
-                      RequestCase{"bad_header", "GET /metrics HTTP/1.1\r\nno colon\r\n\r\n",
-                                  "HTTP/1.1 400 Bad Request"}),
+    ::testing::Values(
+        RequestCase{"metrics", "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK"},
+        RequestCase{"with_query", "GET /metrics?x=1 HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK"},
+        RequestCase{"head", "HEAD /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        RequestCase{"root", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        RequestCase{"other_path", "GET /metrics/x HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        RequestCase{"post", "POST /metrics HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
+        RequestCase{"delete", "DELETE /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
+        RequestCase{"garbage", "hello\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        RequestCase{"bad_header", "GET /metrics HTTP/1.1\r\nno colon\r\n\r\n", "HTTP/1.1 400 Bad Request"}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(MetricsServerTest, AnswersInTheFormatAskedFor)
@@ -170,17 +169,15 @@ TEST_P(MetricsLogin, OnlyTheRightPasswordIsServed)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Logins, MetricsLogin,
-                         ::testing::Values(LoginCase{"right", "Authorization: Basic cHJvbTpzZWNyZXQ=\r\n",
-                                                     "HTTP/1.1 200 OK"},
-                                           LoginCase{"header_case", "authorization:   Basic cHJvbTpzZWNyZXQ=\r\n",
-                                                     "HTTP/1.1 200 OK"},
-                                           LoginCase{"none", "", "HTTP/1.1 401 Unauthorized"},
-                                           LoginCase{"wrong_password", "Authorization: Basic cHJvbTp3cm9uZw==\r\n",
-                                                     "HTTP/1.1 401 Unauthorized"},
-                                           LoginCase{"prefix_only", "Authorization: Basic cHJvbTpzZWNyZXQ\r\n",
-                                                     "HTTP/1.1 401 Unauthorized"}),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Logins, MetricsLogin,
+    ::testing::Values(
+        LoginCase{"right", "Authorization: Basic cHJvbTpzZWNyZXQ=\r\n", "HTTP/1.1 200 OK"},
+        LoginCase{"header_case", "authorization:   Basic cHJvbTpzZWNyZXQ=\r\n", "HTTP/1.1 200 OK"},
+        LoginCase{"none", "", "HTTP/1.1 401 Unauthorized"},
+        LoginCase{"wrong_password", "Authorization: Basic cHJvbTp3cm9uZw==\r\n", "HTTP/1.1 401 Unauthorized"},
+        LoginCase{"prefix_only", "Authorization: Basic cHJvbTpzZWNyZXQ\r\n", "HTTP/1.1 401 Unauthorized"}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 class MetricsEndpointTest : public ::testing::Test
 {

@@ -22,9 +22,10 @@ public:
     UpServer()
     {
         for (int i = 0; i < 200; ++i)
-            server_.addScript({ScriptedServer::readRequest(),
-                               ScriptedServer::send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"),
-                               ScriptedServer::close()});
+            server_.addScript(
+                {ScriptedServer::readRequest(),
+                 ScriptedServer::send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"),
+                 ScriptedServer::close()});
     }
     QString url() const { return server_.urlText(QStringLiteral("/logo.gif")); }
 
@@ -61,7 +62,11 @@ QByteArray settingsText(const QList<QByteArrayList> &monitors, const QByteArray 
 
 QByteArrayList monitor(const QByteArray &id, const QByteArray &name, const QString &url, bool checking = true)
 {
-    return {id, "Name=" + name, "URL=" + url.toUtf8(), "Interval=10", "Stop=0",
+    return {id,
+            "Name=" + name,
+            "URL=" + url.toUtf8(),
+            "Interval=10",
+            "Stop=0",
             QByteArray("Checking=") + (checking ? "1" : "0")};
 }
 
@@ -96,9 +101,9 @@ TEST(Headless, ChecksWithNoDisplayAndNeverWritesTheSettings)
     UpServer up;
     const unsigned short port = freePort();
     const QString path = dir.file(QStringLiteral("corvane.ini"));
-    const QByteArray settings = settingsText({monitor("", "Up", up.url()), monitor("down", "Down", downUrl()),
-                                              monitor("later", "Later", up.url(), false)},
-                                             metricsLine(port) + "MetricsLabels=location=test\r\n");
+    const QByteArray settings = settingsText(
+        {monitor("", "Up", up.url()), monitor("down", "Down", downUrl()), monitor("later", "Later", up.url(), false)},
+        metricsLine(port) + "MetricsLabels=location=test\r\n");
     writeFile(path, settings);
     HeadlessRun run(path);
     ASSERT_TRUE(run.waitForLog(QStringLiteral("<6>Up \\(.*\\): up\\."))) << qPrintable(run.log());
@@ -152,9 +157,10 @@ TEST(Headless, SighupAddsRemovesAndChangesMonitors)
     const unsigned short port = freePort();
     const QString path = dir.file(QStringLiteral("corvane.ini"));
     const QString down = downUrl();
-    writeFile(path, settingsText({monitor("", "First", up.url()), monitor("keep", "Keep", down),
-                                  monitor("gone", "Gone", up.url())},
-                                 metricsLine(port)));
+    writeFile(
+        path,
+        settingsText({monitor("", "First", up.url()), monitor("keep", "Keep", down), monitor("gone", "Gone", up.url())},
+                     metricsLine(port)));
     HeadlessRun run(path);
     ASSERT_TRUE(run.waitForLog(QStringLiteral("<3>Keep \\(.*\\): down"))) << qPrintable(run.log());
     ASSERT_TRUE(run.waitForLog(QStringLiteral("<6>Gone \\(.*\\): up")));
@@ -162,9 +168,10 @@ TEST(Headless, SighupAddsRemovesAndChangesMonitors)
     EXPECT_NE(before.find("corvane_checks_total{monitor=\"Keep\",id=\"keep\""), std::string::npos);
 
     // "keep" gets a new name and address, "gone" goes, "new" comes.
-    writeFile(path, settingsText({monitor("", "First", up.url()), monitor("keep", "Kept", up.url()),
-                                  monitor("new", "New", up.url())},
-                                 metricsLine(port)));
+    writeFile(path,
+              settingsText(
+                  {monitor("", "First", up.url()), monitor("keep", "Kept", up.url()), monitor("new", "New", up.url())},
+                  metricsLine(port)));
     run.signal(SIGHUP);
     ASSERT_TRUE(run.waitForLog(QStringLiteral("<6>Settings read again: 1 monitors added, 1 removed, 1 changed\\.")))
         << qPrintable(run.log());
@@ -196,9 +203,10 @@ TEST(Headless, SigtermDeliversTheQueuedNoticeFirst)
     smtp.holdMessages();
     TestDir dir;
     const QString path = dir.file(QStringLiteral("corvane.ini"));
-    writeFile(path, settingsText({monitor("", "Down", downUrl())},
-                                 "To=admin@example.org\r\nFrom=corvane@example.org\r\nSMTP=127.0.0.1:"
-                                     + QByteArray::number(smtp.port()) + "\r\n"));
+    writeFile(path,
+              settingsText({monitor("", "Down", downUrl())},
+                           "To=admin@example.org\r\nFrom=corvane@example.org\r\nSMTP=127.0.0.1:"
+                               + QByteArray::number(smtp.port()) + "\r\n"));
     HeadlessRun run(path);
     ASSERT_TRUE(run.waitForLog(QStringLiteral("<3>Down \\(.*\\): notice:"))) << qPrintable(run.log());
     ASSERT_TRUE(smtp.waitForHanded(1));
@@ -227,10 +235,10 @@ TEST(Headless, TheMailPasswordComesFromTheCredentialsDirectory)
     writeFile(secretFile, "s3cret pass\n");
     ::chmod(QFile::encodeName(secretFile).constData(), 0400);
     const QString path = dir.file(QStringLiteral("corvane.ini"));
-    writeFile(path, settingsText({monitor("", "Down", downUrl())},
-                                 "To=admin@example.org\r\nFrom=corvane@example.org\r\nSMTP=127.0.0.1:"
-                                     + QByteArray::number(smtp.port())
-                                     + "\r\nAuth=1\r\nUserName=corvane\r\n"));
+    writeFile(path,
+              settingsText({monitor("", "Down", downUrl())},
+                           "To=admin@example.org\r\nFrom=corvane@example.org\r\nSMTP=127.0.0.1:"
+                               + QByteArray::number(smtp.port()) + "\r\nAuth=1\r\nUserName=corvane\r\n"));
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials.path());
     HeadlessRun run(path, {}, environment);
@@ -270,10 +278,10 @@ TEST_P(MissingSecret, FailsTheNoticeCleanlyWithOneLine)
         ::chmod(QFile::encodeName(secretFile).constData(), GetParam().mode);
     }
     const QString path = dir.file(QStringLiteral("corvane.ini"));
-    writeFile(path, settingsText({monitor("", "Down", downUrl())},
-                                 "To=admin@example.org\r\nFrom=corvane@example.org\r\nSMTP=127.0.0.1:"
-                                     + QByteArray::number(smtp.port())
-                                     + "\r\nAuth=1\r\nUserName=corvane\r\n"));
+    writeFile(path,
+              settingsText({monitor("", "Down", downUrl())},
+                           "To=admin@example.org\r\nFrom=corvane@example.org\r\nSMTP=127.0.0.1:"
+                               + QByteArray::number(smtp.port()) + "\r\nAuth=1\r\nUserName=corvane\r\n"));
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials.path());
     HeadlessRun run(path, {}, environment);
