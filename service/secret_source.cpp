@@ -43,7 +43,7 @@ bool SecretSource::sessionBusOffered()
     return !runtime.isEmpty() && QFileInfo::exists(QDir(runtime).filePath(QStringLiteral("bus")));
 }
 
-void SecretSource::read(Secret secret, QObject *context, Done done) const
+void SecretSource::read(Secret secret, QObject *context, const Done &done) const
 {
     using namespace corvane;
     const QString name = credentialName(secret);

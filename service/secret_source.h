@@ -28,7 +28,7 @@ public:
     static QString credentialName(Secret secret);
 
     // `done` runs later on `context`'s thread, never inside the call.
-    void read(Secret secret, QObject *context, Done done) const;
+    void read(Secret secret, QObject *context, const Done &done) const;
 
     // Whether a session bus is there to ask the credential store on.
     static bool sessionBusOffered();
