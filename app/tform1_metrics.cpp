@@ -11,7 +11,8 @@
 void TForm1::configureMetrics()
 {
     if (!metrics_)
-        metrics_ = new MetricsEndpoint(*monitors_, [this](const QString &id) { return historyId(id); }, this);
+        metrics_ = new MetricsEndpoint(
+            *monitors_, [this](const QString &id) { return historyId(id); }, this);
     const ProgramSettings &program = loaded_.program;
     const auto configure = [this](const MetricsEndpoint::Settings &settings) {
         const MetricsEndpoint::Outcome outcome = metrics_->configure(settings);

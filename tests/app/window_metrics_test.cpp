@@ -34,8 +34,7 @@ TEST(WindowMetrics, ServesTheEndpointWhenTheSettingsSayWhere)
     EXPECT_FALSE(form.metricsText->isVisibleTo(&form));
     const std::string answer = getMetrics(port);
     EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
-    EXPECT_NE(answer.find("corvane_monitor_state{monitor=\"Shop\",id=\"\",url=\"shop.example\"} 5"),
-              std::string::npos)
+    EXPECT_NE(answer.find("corvane_monitor_state{monitor=\"Shop\",id=\"\",url=\"shop.example\"} 5"), std::string::npos)
         << answer;
 }
 
