@@ -2,14 +2,17 @@
 #include "app/application_title.h"
 #include "app/autostart.h"
 #include "app/bring_to_front.h"
+#include "app/command_line.h"
 #include "app/single_instance.h"
 #include "app/start_at_login_box.h"
-#include "app/termination_signals.h"
 #include "app/tform1.h"
+#include "service/run_headless.h"
 #include "settings/settings_location.h"
+#include "system/termination_signals.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -22,13 +25,35 @@ constexpr int closingWaitMs = 20000;
 
 int main(int argc, char *argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = parseCommandLine(arguments);
+    switch (commandLine.action) {
+    case CommandLine::Action::Help:
+        std::fputs(qPrintable(usageText()), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("Corvane %s\n", CORVANE_VERSION);
+        return 0;
+    case CommandLine::Action::Refused:
+        std::fprintf(stderr, "corvane: %s\n\n%s", qPrintable(commandLine.error), qPrintable(usageText()));
+        return usageExitStatus;
+    case CommandLine::Action::Headless:
+        return runHeadless(argc, argv, commandLine.settingsPath, commandLine.checkAll);
+    case CommandLine::Action::Window:
+        break;
+    }
+
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvane.png")));
     // Ties the window to its .desktop file: the desktop's icon and name for
     // it, and the notifications it sends.
     QGuiApplication::setDesktopFileName(desktopId);
 
-    const QString settingsPath = settingsLocation(QCoreApplication::applicationFilePath());
+    const QString settingsPath = commandLine.settingsPath.isEmpty()
+        ? settingsLocation(QCoreApplication::applicationFilePath())
+        : QFileInfo(commandLine.settingsPath).absoluteFilePath();
     // One monitor per settings file: a second start shows the first window.
     SingleInstance instance(settingsPath);
     if (!instance.claim()) {

@@ -12,12 +12,12 @@
 #include "history/history.h"
 #include "history/history_window.h"
 #include "history/notice_record.h"
-#include "mail/mail_charset.h"
-#include "mail/mail_error.h"
 #include "mail/mail_failure_messages.h"
 #include "mail/mail_notice.h"
+#include "mail/mail_notice_builder.h"
 #include "mail/mail_notifier.h"
 #include "mail/notice_body.h"
+#include "metrics/metrics_endpoint.h"
 #include "net/network_thread.h"
 #include "net/outside_text.h"
 #include "settings/settings_location.h"
@@ -45,9 +45,6 @@
 #include <vector>
 
 using corvane::BalloonIcon;
-using corvane::localHostName;
-using corvane::mailCharsetFor;
-using corvane::noticeBodyLines;
 using corvane::noticeMonitorLine;
 using corvane::noticeName;
 
@@ -78,6 +75,9 @@ TForm1::~TForm1()
     if (monitorList && monitorList->selectionModel())
         monitorList->selectionModel()->disconnect(this);
     monitors_->disconnect(this);
+    // The endpoint reads the set: it goes first, its listener with it.
+    delete metrics_;
+    metrics_ = nullptr;
     // Stop the network first: only then is nobody writing to the scratch
     // files, which checks cut short by the close still delete. Cancelled
     // exchanges end at once; what does not (a name lookup that cannot be
@@ -184,6 +184,7 @@ void TForm1::FormCreate()
     thisComputer_->start();
     followFirstMonitor();
     tellHistoryMonitors();
+    configureMetrics();
     history_->setRetentionDays(loaded_.program.historyDays);
     // The readout and the step follow the loaded interval even when loading
     // left the box's text as it was and so raised no change.
@@ -347,7 +348,13 @@ void TForm1::queueMailNotice(const MonitorSettings &monitor, const Notice &notic
     // With several monitors the mail names its monitor, and notices that
     // wait together share a mail; with one it is as it always was.
     const QString line = monitors_->size() > 1 ? noticeMonitorLine(monitor.name, monitor.url) : QString();
-    sendMailNotice(notice.text, {monitor.url, historyId(monitor.id), line}, [](const MailOutcome &) {});
+    sendMailNotice(notice.text, {monitor.url, historyId(monitor.id), line},
+                   [this, id = monitor.id](const MailOutcome &outcome) {
+                       if (metrics_)
+                           metrics_->collector().countNotice(id, NoticeChannel::mail(),
+                                                             outcome.delivered ? QStringLiteral("delivered")
+                                                                               : QStringLiteral("failed"));
+                   });
 }
 
 void TForm1::SendMail(const QString &text, std::function<void()> done)
@@ -361,27 +368,18 @@ void TForm1::SendMail(const QString &text, std::function<void()> done)
 
 void TForm1::sendMailNotice(const QString &text, const MailAbout &about, std::function<void(const MailOutcome &)> done)
 {
-    const QLocale locale;
-    MailNotice notice;
-    notice.server = Server->text();
+    corvane::MailSettings settings;
+    settings.server = Server->text();
     if (smtpPort_ != 0)
-        notice.server += u':' + QString::number(smtpPort_);
-    notice.heloName = localHostName();
-    notice.message.setSenderAddress(MailFrom->text());
-    notice.message.setSubject(Subject->text());
-    notice.message.setCharset(mailCharsetFor(locale));
-    notice.message.setBodyLines(noticeBodyLines(text, QDateTime::currentDateTime(), locale));
-    notice.monitorUrl = about.url;
-    notice.monitorId = about.historyId;
-    notice.monitorLine = about.monitorLine;
-    notice.askedAt = QDateTime::currentDateTimeUtc();
-    notice.headline
-        = Subject->text().trimmed().isEmpty() ? text.section(QLatin1Char('\n'), 0, 0).trimmed() : Subject->text();
-    notice.authentication = Authentication->isChecked();
-    if (notice.authentication) {
-        notice.userName = UserName->text();
-        notice.password = Password->text();
-    }
+        settings.server += u':' + QString::number(smtpPort_);
+    settings.mailFrom = MailFrom->text();
+    settings.mailTo = MailTo->text();
+    settings.subject = Subject->text();
+    settings.authentication = Authentication->isChecked();
+    settings.userName = UserName->text();
+    settings.password = Password->text();
+    MailNotice notice = corvane::makeMailNotice(settings, text, {about.url, about.historyId, about.monitorLine},
+                                                QDateTime::currentDateTime(), QLocale());
     auto over = [this, done = std::move(done)](const MailOutcome &outcome) {
         lastMail_ = outcome;
         showStatus();
@@ -389,16 +387,7 @@ void TForm1::sendMailNotice(const QString &text, const MailAbout &about, std::fu
         if (testMailsPending_ == 0)
             Button2->setEnabled(true);
     };
-    try {
-        notice.message.setRecipients(MailTo->text());
-    } catch (const MailError &) {
-        // "@ Outside address": no recipient can be read from the list, so
-        // there is nobody to connect for. The notice ends in its turn with
-        // that reason.
-        SMTP->sendFailed(notice.server, std::current_exception(), over);
-        return;
-    }
-    SMTP->send(std::move(notice), over);
+    corvane::queueMailNotice(*SMTP, settings, std::move(notice), over);
 }
 
 void TForm1::Button2Click()

@@ -18,6 +18,7 @@ class History;
 class HistoryWindow;
 class HttpProbeClient;
 class MailNotifier;
+class MetricsEndpoint;
 struct MailOutcome;
 class Monitor;
 class MonitorListModel;
@@ -140,6 +141,10 @@ public:
     QSpinBox *resumeGraceBox = nullptr;
     QLineEdit *referenceHostsBox = nullptr;
     QLabel *thisComputerText = nullptr;
+    // Why the metrics endpoint that the settings ask for is not open.
+    QLabel *metricsText = nullptr;
+    // The port the metrics endpoint listens on; 0 when it is not open.
+    unsigned short metricsPort() const;
 
     // Components without a face of their own.
     QTimer *Timer2;
@@ -253,6 +258,8 @@ private:
     // learns names and addresses.
     void followFirstMonitor();
     void tellHistoryMonitors();
+    // Opens the metrics endpoint as the loaded settings say (tform1_metrics.cpp).
+    void configureMetrics();
     void presentCheck(const QString &id, const CheckResult &result);
     void presentNotice(const QString &id, const Notice &notice);
     void checkingChanged(const QString &id, bool checking);
@@ -322,6 +329,7 @@ private:
     std::unique_ptr<History> history_;
     QPointer<HistoryWindow> historyWindow_;
     QString historyProblem_;
+    MetricsEndpoint *metrics_ = nullptr;
     // As loaded: settings without a control of their own are saved unchanged,
     // and the monitors the file lists past the limit are kept.
     SettingsFileContents loaded_;

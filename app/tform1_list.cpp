@@ -84,6 +84,11 @@ void TForm1::buildMonitorList()
     unreadMonitorsText->setWordWrap(true);
     unreadMonitorsText->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
     unreadMonitorsText->hide();
+    metricsText = new QLabel(listPane_);
+    metricsText->setObjectName(QStringLiteral("metricsText"));
+    metricsText->setWordWrap(true);
+    metricsText->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
+    metricsText->hide();
 
     auto *nameRow = new QHBoxLayout;
     nameRow->addWidget(nameLabel);
@@ -101,6 +106,7 @@ void TForm1::buildMonitorList()
     layout->addWidget(unreadMonitorsText);
     buildThisComputerGroup();
     layout->addWidget(thisComputerGroup);
+    layout->addWidget(metricsText);
 
     connect(monitorList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { selectionChanged(); });

@@ -33,6 +33,9 @@ struct CheckResult
     // failed; the outcome is neither success nor failure: no notice, no
     // count toward a confirmation or an outage, no share of the uptime.
     std::optional<corvane::NotCheckedReason> notChecked;
+    // Of a successful check over TLS: when the server's certificate expires
+    // (UTC). Invalid for plain HTTP and for a check that failed.
+    QDateTime certificateExpiry = {};
 
     bool failed() const { return !ok && !notChecked; }
 };

@@ -164,6 +164,8 @@ void Monitor::finish(bool internetUnreachable)
         // The scratch file is still open while the notice goes out.
         Q_EMIT this->notice(notice);
     }
+    if (ok && probe)
+        current_.certificateExpiry = probe->certificateExpiry;
     if (ok && probe
         && (probe->certificateHost != noticeCertificateHost_ || probe->certificateExpiry != noticeCertificateExpiry_))
         certificateNotice_.clear();

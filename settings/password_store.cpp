@@ -65,6 +65,12 @@ PasswordStore::PasswordStore(const QString &settingsPath, std::chrono::milliseco
 {
 }
 
+PasswordStore::PasswordStore(const QString &settingsPath, const QString &entry, std::chrono::milliseconds limit)
+    : key_(QFileInfo(settingsPath).absoluteFilePath() + u'#' + entry)
+    , limit_(limit)
+{
+}
+
 QString PasswordStore::service()
 {
     return QStringLiteral("Corvane");

@@ -33,6 +33,9 @@ public:
     static constexpr std::chrono::milliseconds answerLimit{10000};
 
     explicit PasswordStore(const QString &settingsPath, std::chrono::milliseconds limit = answerLimit);
+    // A secret other than the SMTP password: its entry's key is the
+    // settings file's path, '#' and `entry` ("metrics").
+    PasswordStore(const QString &settingsPath, const QString &entry, std::chrono::milliseconds limit = answerLimit);
 
     void read(QObject *context, ReadDone done) const;
     void write(const QString &password, QObject *context, WriteDone done) const;

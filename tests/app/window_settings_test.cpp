@@ -338,7 +338,7 @@ TEST_F(WindowSettings, SessionEndWaitsForTheSaveAndSaysNoWhenItFails)
 
 } // namespace
 
-#include "app/termination_signals.h"
+#include "system/termination_signals.h"
 
 #include <csignal>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Turns SIGTERM, SIGINT and SIGHUP into a signal on the GUI thread, so that
+// Turns SIGTERM, SIGINT and SIGHUP into a signal on the main thread, so that
 // being told to end (a log-out without session management, `kill`, Ctrl+C in
 // a terminal) goes through the ordinary close and its save instead of losing
 // the settings.
