@@ -56,6 +56,9 @@ QIcon drawStateMark(MonitorListModel::State state, const QPalette &palette)
 
 QString resultText(const MonitorRunner &runner)
 {
+    // Why it cannot start matters more than how it last went.
+    if (!runner.conditionsError().isEmpty())
+        return runner.conditionsError();
     const std::optional<CheckResult> &last = runner.monitor().lastResult();
     if (!last)
         return QStringLiteral("No check yet");
@@ -163,6 +166,8 @@ QVariant MonitorListModel::data(const QModelIndex &index, int role) const
     case ResultColumn:
         if (role == Qt::DisplayRole)
             return resultText(*runner);
+        if (role == Qt::ToolTipRole && !runner->conditionsError().isEmpty())
+            return runner->conditionsError();
         if (role == Qt::ToolTipRole && last)
             return lastCheckText(last);
         return {};
