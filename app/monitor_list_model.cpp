@@ -146,6 +146,14 @@ QVariant MonitorListModel::data(const QModelIndex &index, int role) const
             tint.setAlpha(isDarkPalette(palette) ? 70 : 45);
             return tint;
         }
+        if (last && last->ok && last->slow) {
+            // Amber: up, but slow. A light wash under the text keeps it
+            // readable on either palette.
+            const QPalette palette = QApplication::palette();
+            QColor tint = isDarkPalette(palette) ? QColor(0xFF, 0xB3, 0x00) : QColor(0xF5, 0x9E, 0x0B);
+            tint.setAlpha(isDarkPalette(palette) ? 70 : 60);
+            return tint;
+        }
         return {};
     default:
         break;

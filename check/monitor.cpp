@@ -1,5 +1,6 @@
 #include "check/monitor.h"
 
+#include "check/conditions/condition_messages.h"
 #include "check/failure_text.h"
 #include "check/network_failure.h"
 #include "check/probe_address.h"
@@ -196,7 +197,7 @@ void Monitor::finish(bool internetUnreachable)
 
     if (stopOnErrorNow_)
         settings_.stopOnError = stopOnErrorNow_();
-    const CheckOutcome outcome = ok ? CheckOutcome::Success
+    const CheckOutcome outcome = ok ? (current_.slow ? CheckOutcome::Slow : CheckOutcome::Success)
         : current_.notChecked       ? CheckOutcome::NotChecked
                                     : CheckOutcome::Failure;
     const AlertDecision decision = policy_.onOutcome(outcome, settings_);
@@ -215,6 +216,16 @@ void Monitor::finish(bool internetUnreachable)
         current_.noticeSent = true;
         // The scratch file is still open while the notice goes out.
         Q_EMIT this->notice(notice);
+    }
+    if (decision.slowNotice) {
+        // Advice like the certificate's: never the flag, never a stop.
+        Notice slow;
+        slow.kind = *decision.slowNotice;
+        slow.text = slow.kind == NoticeKind::SlowWarning
+            ? corvane::ConditionMessages::isSlow(name_, current_.slowCondition)
+            : corvane::ConditionMessages::noLongerSlow(name_);
+        current_.noticeSent = true;
+        Q_EMIT this->notice(slow);
     }
     if (ok && probe
         && (probe->certificateHost != noticeCertificateHost_ || probe->certificateExpiry != noticeCertificateExpiry_))

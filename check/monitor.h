@@ -96,6 +96,9 @@ public:
         slowConditions_ = slow;
     }
 
+    // The monitor's name as the user knows it, for the slow warning's text.
+    void setName(const QString &name) { name_ = name; }
+
     // Starts one check of "http://" + urlText. A check already under way
     // (its download, or the notice it raises) drops this one: it reports on
     // the same server, and a second one would only collide with it. Returns
@@ -143,6 +146,7 @@ private:
     QPointer<ReferenceCheck> reference_;
     bool local_ = false;
     CertificateWarning certificateWarning_;
+    QString name_;
     corvane::ConditionSet conditions_;
     corvane::ConditionSet slowConditions_;
     AlertSettings settings_;

@@ -3,6 +3,7 @@
 #include "check/check_gate.h"
 #include "check/conditions/condition_messages.h"
 #include "check/first_check_offset.h"
+#include "check/probe_address.h"
 
 #include <algorithm>
 
@@ -234,6 +235,8 @@ void MonitorRunner::begin()
     monitor_->setAlertSettings(alerts);
     monitor_->setCertificateWarningDays(settings_.certificateWarningDays);
     monitor_->setLocal(settings_.local);
+    const QString host = corvane::splitProbeAddress(corvane::probeAddressFor(settings_.url)).host;
+    monitor_->setName(!settings_.name.trimmed().isEmpty() ? settings_.name : host.isEmpty() ? settings_.url : host);
     if (!monitor_->check(settings_.url)) {
         // Only the runner starts checks, so this is a check it does not
         // know of; give the slot back rather than wait for nothing.

@@ -78,8 +78,7 @@ struct Condition
 // Whether the subject's value is a number (compared as one).
 constexpr bool isNumericValue(const ConditionValue &value)
 {
-    return value.length || value.subject == ConditionSubject::Status
-        || value.subject == ConditionSubject::ResponseTime
+    return value.length || value.subject == ConditionSubject::Status || value.subject == ConditionSubject::ResponseTime
         || value.subject == ConditionSubject::CertificateExpiration;
 }
 

@@ -5,8 +5,8 @@
 #include "check/conditions/json_path.h"
 #include "net/outside_text.h"
 
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cmath>
@@ -240,7 +240,8 @@ std::optional<ConditionSet> ConditionSet::fromTexts(const QStringList &texts, QS
             return std::nullopt;
         }
         Compiled compiled{std::move(*parsed.condition), {}};
-        if (compiled.condition.op == ConditionOperator::Matches || compiled.condition.op == ConditionOperator::NotMatches)
+        if (compiled.condition.op == ConditionOperator::Matches
+            || compiled.condition.op == ConditionOperator::NotMatches)
             compiled.regex = BoundedRegex(compiled.condition.operand.text);
         set.conditions_.push_back(std::move(compiled));
     }

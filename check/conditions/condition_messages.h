@@ -188,10 +188,22 @@ inline QString matchLimitReached()
 {
     return QStringLiteral("the pattern gave up at its match limit");
 }
-// The slow warning's text: "<name> is slow: [RESPONSE_TIME] > 800 (was 2,431 ms)".
-inline QString isSlow(const QString &name, const QString &condition, const QString &detail)
+// The slow warning's text: "<name> is slow: [RESPONSE_TIME] > 800 (was 2,431 ms)";
+// `held` is the condition with what was seen.
+inline QString isSlow(const QString &name, const QString &held)
 {
-    return QStringLiteral("%1 is slow: %2 (%3)").arg(name, condition, detail);
+    return QStringLiteral("%1 is slow: %2").arg(name, held);
+}
+// A condition and what was seen: "[RESPONSE_TIME] > 800 (was 2,431 ms)".
+inline QString conditionWithDetail(const QString &condition, const QString &detail)
+{
+    return QStringLiteral("%1 (%2)").arg(condition, detail);
+}
+
+// The slow recovery's text, after a slow warning.
+inline QString noLongerSlow(const QString &name)
+{
+    return QStringLiteral("%1 is no longer slow.").arg(name);
 }
 
 } // namespace corvane::ConditionMessages

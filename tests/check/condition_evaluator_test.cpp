@@ -59,43 +59,47 @@ TEST_P(Evaluates, OneCondition)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Evaluates,
-    testing::Values(
-        Row{"StatusEquals", "[STATUS] == 200", true, "was 200"},
-        Row{"StatusInRange", "[STATUS] == 200-299", true, "was 200"},
-        Row{"StatusOutOfAny", "[STATUS] == any(204, 301)", false, "was 200"},
-        Row{"StatusNotEqual", "[STATUS] != 200", false, "was 200"},
-        Row{"SlowPage", "[RESPONSE_TIME] > 800", true, "was 2,431 ms"},
-        Row{"FastEnough", "[RESPONSE_TIME] < 300", false, "was 2,431 ms"},
-        Row{"JsonText", "[BODY].status == UP", false, "was \"DOWN\""},
-        Row{"JsonTextHolds", "[BODY].status == DOWN", true, "was \"DOWN\""},
-        Row{"NumberAsText", "[BODY].count == 42", true, "was \"42\""},
-        Row{"NumberAsTextCompared", "[BODY].count > 41.5", true, "was \"42\""},
-        Row{"JsonNumber", "[BODY].n <= 7", true, "was 7"},
-        Row{"JsonBool", "[BODY].ok == false", true, "was false"},
-        Row{"JsonNull", "[BODY].nothing == null", true, "was \"null\""},
-        Row{"ArrayElement", "[BODY].items[1].id == \"ü✓\"", true, "was \"ü✓\""},
-        Row{"ArrayLength", "len([BODY].items) == 2", true, "was 2"},
-        Row{"StringLength", "len([BODY].items[1].id) == 2", true, "was 2"},
-        Row{"NestedArray", "[BODY].nested.deep[2] == 3", true, "was 3"},
-        Row{"IndexPastEnd", "[BODY].items[5].id == a", false, "the body has no [BODY].items[5].id"},
-        Row{"MissingField", "[BODY].version == 2", false, "the body has no [BODY].version"},
-        Row{"MissingNeverPassesNegated", "[BODY].error != yes", false, "the body has no [BODY].error"},
-        Row{"MemberOfArray", "[BODY].items.id == a", false, "the body has no [BODY].items.id"},
-        Row{"InvalidJson", "[BODY].status == UP", false, "the body is not JSON", "{\"status\":"},
-        Row{"HtmlBody", "[BODY] !contains \"Database error\"", false,
-            "was \"<p>Database error</p>\"", "<p>Database error</p>"},
-        Row{"BodyContains", "[BODY] contains \"\\\"n\\\":7\"", true, R"(was "{"status":"DOWN","count":"42","n":7,)"
-            R"("ok":false,"items":[{"id":"a"},{"id":"ü✓"}],"nested":{"deep":[1,2,3]},"nothing":null}")"},
-        Row{"BodyLength", "len([BODY]) == 5", true, "was 5", "ab✓de"},
-        Row{"HeaderAnyCase", "[HEADER:content-type] contains json", true, "was \"application/json\""},
-        Row{"HeaderRepeated", "[HEADER:X-NODE] == \"a, b\"", true, "was \"a, b\""},
-        Row{"HeaderMissing", "[HEADER:Server] contains x", false, "no Server header"},
-        Row{"Matches", R"([BODY].items[0].id matches "^[a-z]$")", true, "was \"a\""},
-        Row{"NotMatches", "[BODY].status !matches ^UP$", true, "was \"DOWN\""},
-        Row{"Connected", "[CONNECTED] == true", true, "was true"},
-        Row{"NoCertificate", "[CERTIFICATE_EXPIRATION] > 7", false,
-            "no certificate: not an HTTPS or tls:// check"},
-        Row{"ControlCharactersCleaned", "[BODY] == x", false, "was \"a\xEF\xBF\xBD" "b\"", "a\x1b" "b"}),
+    testing::Values(Row{"StatusEquals", "[STATUS] == 200", true, "was 200"},
+                    Row{"StatusInRange", "[STATUS] == 200-299", true, "was 200"},
+                    Row{"StatusOutOfAny", "[STATUS] == any(204, 301)", false, "was 200"},
+                    Row{"StatusNotEqual", "[STATUS] != 200", false, "was 200"},
+                    Row{"SlowPage", "[RESPONSE_TIME] > 800", true, "was 2,431 ms"},
+                    Row{"FastEnough", "[RESPONSE_TIME] < 300", false, "was 2,431 ms"},
+                    Row{"JsonText", "[BODY].status == UP", false, "was \"DOWN\""},
+                    Row{"JsonTextHolds", "[BODY].status == DOWN", true, "was \"DOWN\""},
+                    Row{"NumberAsText", "[BODY].count == 42", true, "was \"42\""},
+                    Row{"NumberAsTextCompared", "[BODY].count > 41.5", true, "was \"42\""},
+                    Row{"JsonNumber", "[BODY].n <= 7", true, "was 7"},
+                    Row{"JsonBool", "[BODY].ok == false", true, "was false"},
+                    Row{"JsonNull", "[BODY].nothing == null", true, "was \"null\""},
+                    Row{"ArrayElement", "[BODY].items[1].id == \"ü✓\"", true, "was \"ü✓\""},
+                    Row{"ArrayLength", "len([BODY].items) == 2", true, "was 2"},
+                    Row{"StringLength", "len([BODY].items[1].id) == 2", true, "was 2"},
+                    Row{"NestedArray", "[BODY].nested.deep[2] == 3", true, "was 3"},
+                    Row{"IndexPastEnd", "[BODY].items[5].id == a", false, "the body has no [BODY].items[5].id"},
+                    Row{"MissingField", "[BODY].version == 2", false, "the body has no [BODY].version"},
+                    Row{"MissingNeverPassesNegated", "[BODY].error != yes", false, "the body has no [BODY].error"},
+                    Row{"MemberOfArray", "[BODY].items.id == a", false, "the body has no [BODY].items.id"},
+                    Row{"InvalidJson", "[BODY].status == UP", false, "the body is not JSON", "{\"status\":"},
+                    Row{"HtmlBody", "[BODY] !contains \"Database error\"", false, "was \"<p>Database error</p>\"",
+                        "<p>Database error</p>"},
+                    Row{"BodyContains", "[BODY] contains \"\\\"n\\\":7\"", true,
+                        R"(was "{"status":"DOWN","count":"42","n":7,)"
+                        R"("ok":false,"items":[{"id":"a"},{"id":"ü✓"}],"nested":{"deep":[1,2,3]},"nothing":null}")"},
+                    Row{"BodyLength", "len([BODY]) == 5", true, "was 5", "ab✓de"},
+                    Row{"HeaderAnyCase", "[HEADER:content-type] contains json", true, "was \"application/json\""},
+                    Row{"HeaderRepeated", "[HEADER:X-NODE] == \"a, b\"", true, "was \"a, b\""},
+                    Row{"HeaderMissing", "[HEADER:Server] contains x", false, "no Server header"},
+                    Row{"Matches", R"([BODY].items[0].id matches "^[a-z]$")", true, "was \"a\""},
+                    Row{"NotMatches", "[BODY].status !matches ^UP$", true, "was \"DOWN\""},
+                    Row{"Connected", "[CONNECTED] == true", true, "was true"},
+                    Row{"NoCertificate", "[CERTIFICATE_EXPIRATION] > 7", false,
+                        "no certificate: not an HTTPS or tls:// check"},
+                    Row{"ControlCharactersCleaned", "[BODY] == x", false,
+                        "was \"a\xEF\xBF\xBD"
+                        "b\"",
+                        "a\x1b"
+                        "b"}),
     [](const testing::TestParamInfo<Row> &row) { return std::string(row.param.name); });
 
 TEST(ConditionEvaluator, FailureMessageNamesTheCondition)
@@ -131,8 +135,8 @@ TEST(ConditionEvaluator, FirstUnreadableTextIsNamed)
 {
     QString error;
     qsizetype index = -1;
-    EXPECT_FALSE(ConditionSet::fromTexts({QStringLiteral("[STATUS] == 200"), QStringLiteral("[STATUS] = 1")}, &error,
-                                         &index));
+    EXPECT_FALSE(
+        ConditionSet::fromTexts({QStringLiteral("[STATUS] == 200"), QStringLiteral("[STATUS] = 1")}, &error, &index));
     EXPECT_EQ(index, 1);
     EXPECT_TRUE(error.startsWith(QStringLiteral("Column 10: ")));
 }

@@ -42,6 +42,7 @@ public:
         monitor.setAlertSettings(settings);
         QObject::connect(&monitor, &Monitor::checkFinished, &monitor,
                          [this](const CheckResult &r) { results.push_back(r); });
+        QObject::connect(&monitor, &Monitor::notice, &monitor, [this](const Notice &n) { notices.push_back(n); });
     }
 
     CheckResult run(const std::string &bytes, const QStringList &up, const QStringList &slow = {},
@@ -62,6 +63,7 @@ public:
     NetworkThread network;
     Monitor monitor;
     std::vector<CheckResult> results;
+    std::vector<Notice> notices;
 };
 
 struct Row
@@ -104,33 +106,68 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ConditionsOnTheWire,
     testing::Values(
         Row{"NoConditionsAny2xx", answer("", "Database error"), {}, true, ""},
-        Row{"JsonHealthDown", answer(kJson, kHealth), {QStringLiteral("[BODY].status == UP")}, false,
+        Row{"JsonHealthDown",
+            answer(kJson, kHealth),
+            {QStringLiteral("[BODY].status == UP")},
+            false,
             R"(Condition failed: [BODY].status == UP (was "DOWN"))"},
-        Row{"JsonArrayPath", answer(kJson, kHealth),
-            {QStringLiteral("[BODY].checks[0].state == UP"), QStringLiteral("len([BODY].checks) == 2")}, true, ""},
+        Row{"JsonArrayPath",
+            answer(kJson, kHealth),
+            {QStringLiteral("[BODY].checks[0].state == UP"), QStringLiteral("len([BODY].checks) == 2")},
+            true,
+            ""},
         Row{"NumberAsText", answer(kJson, kHealth), {QStringLiteral("[BODY].checks[1].size >= 1000")}, true, ""},
-        Row{"MissingField", answer(kJson, kHealth), {QStringLiteral("[BODY].checks[2].state == UP")}, false,
+        Row{"MissingField",
+            answer(kJson, kHealth),
+            {QStringLiteral("[BODY].checks[2].state == UP")},
+            false,
             "Condition failed: [BODY].checks[2].state == UP (the body has no [BODY].checks[2].state)"},
-        Row{"InvalidJson", answer(kJson, "{\"status\": UP}"), {QStringLiteral("[BODY].status == UP")}, false,
+        Row{"InvalidJson",
+            answer(kJson, "{\"status\": UP}"),
+            {QStringLiteral("[BODY].status == UP")},
+            false,
             "Condition failed: [BODY].status == UP (the body is not JSON)"},
-        Row{"Keyword", answer("", "<h1>Database error</h1>"), {QStringLiteral("[BODY] !contains \"Database error\"")},
-            false, R"(Condition failed: [BODY] !contains "Database error" (was "<h1>Database error</h1>"))"},
-        Row{"Utf8", answer("Content-Type: text/plain; charset=utf-8\r\n", "Grüße ✓"),
-            {QStringLiteral("[BODY] == \"Grüße ✓\""), QStringLiteral("len([BODY]) == 7")}, true, ""},
+        Row{"Keyword",
+            answer("", "<h1>Database error</h1>"),
+            {QStringLiteral("[BODY] !contains \"Database error\"")},
+            false,
+            R"(Condition failed: [BODY] !contains "Database error" (was "<h1>Database error</h1>"))"},
+        Row{"Utf8",
+            answer("Content-Type: text/plain; charset=utf-8\r\n", "Grüße ✓"),
+            {QStringLiteral("[BODY] == \"Grüße ✓\""), QStringLiteral("len([BODY]) == 7")},
+            true,
+            ""},
         Row{"StatusRange", answer("", "", "204 No Content"), {QStringLiteral("[STATUS] == 200-299")}, true, ""},
-        Row{"StatusAny", answer("", "x", "202 Accepted"), {QStringLiteral("[STATUS] == any(200, 204)")}, false,
+        Row{"StatusAny",
+            answer("", "x", "202 Accepted"),
+            {QStringLiteral("[STATUS] == any(200, 204)")},
+            false,
             "Condition failed: [STATUS] == any(200, 204) (was 202)"},
         // The status rule comes first: conditions never turn a 404 into a success.
-        Row{"StatusRuleFirst", answer("", "", "404 Not Found"), {QStringLiteral("[STATUS] == 404")}, false,
+        Row{"StatusRuleFirst",
+            answer("", "", "404 Not Found"),
+            {QStringLiteral("[STATUS] == 404")},
+            false,
             "HTTP/1.1 404 Not Found"},
-        Row{"HeadersRepeatedAnyCase", answer("X-Node: a\r\nx-NODE: b\r\n", "ok"),
-            {QStringLiteral("[HEADER:X-Node] == \"a, b\""), QStringLiteral("[header:x-node] contains b")}, true, ""},
-        Row{"HeaderMissing", answer("", "ok"), {QStringLiteral("[HEADER:Content-Type] contains json")}, false,
+        Row{"HeadersRepeatedAnyCase",
+            answer("X-Node: a\r\nx-NODE: b\r\n", "ok"),
+            {QStringLiteral("[HEADER:X-Node] == \"a, b\""), QStringLiteral("[header:x-node] contains b")},
+            true,
+            ""},
+        Row{"HeaderMissing",
+            answer("", "ok"),
+            {QStringLiteral("[HEADER:Content-Type] contains json")},
+            false,
             "Condition failed: [HEADER:Content-Type] contains json (no Content-Type header)"},
-        Row{"ControlCharactersInObservedValue", answer(kJson, "{\"status\":\"\\u001b[31mDOWN\"}"),
-            {QStringLiteral("[BODY].status == UP")}, false,
+        Row{"ControlCharactersInObservedValue",
+            answer(kJson, "{\"status\":\"\\u001b[31mDOWN\"}"),
+            {QStringLiteral("[BODY].status == UP")},
+            false,
             "Condition failed: [BODY].status == UP (was \"\xEF\xBF\xBD[31mDOWN\")"},
-        Row{"NoCertificateOverHttp", answer("", "ok"), {QStringLiteral("[CERTIFICATE_EXPIRATION] > 7")}, false,
+        Row{"NoCertificateOverHttp",
+            answer("", "ok"),
+            {QStringLiteral("[CERTIFICATE_EXPIRATION] > 7")},
+            false,
             "Condition failed: [CERTIFICATE_EXPIRATION] > 7 (no certificate: not an HTTPS or tls:// check)"}),
     [](const testing::TestParamInfo<Row> &row) { return std::string(row.param.name); });
 
@@ -146,8 +183,8 @@ protected:
 TEST_F(ConditionLimits, BodyOverOneMebibyteIsCut)
 {
     const std::string body = std::string(1024 * 1024, 'x') + "TAIL";
-    const CheckResult result
-        = check.run(answer("", body), {QStringLiteral("len([BODY]) == 1048576"), QStringLiteral("[BODY] !contains TAIL")});
+    const CheckResult result = check.run(
+        answer("", body), {QStringLiteral("len([BODY]) == 1048576"), QStringLiteral("[BODY] !contains TAIL")});
     EXPECT_TRUE(result.ok) << result.message.toStdString();
 }
 
@@ -156,8 +193,9 @@ TEST_F(ConditionLimits, CatastrophicPatternFailsCleanly)
     const std::string body = std::string(100000, 'a') + "b";
     const CheckResult result = check.run(answer("", body), {QStringLiteral("[BODY] matches (a+)+$")});
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message, QStringLiteral("Condition failed: [BODY] matches (a+)+$ (the pattern gave up at its "
-                                             "match limit)"));
+    EXPECT_EQ(result.message,
+              QStringLiteral("Condition failed: [BODY] matches (a+)+$ (the pattern gave up at its "
+                             "match limit)"));
 }
 
 TEST_F(ConditionLimits, DeepJsonFailsCleanly)
@@ -165,8 +203,9 @@ TEST_F(ConditionLimits, DeepJsonFailsCleanly)
     const std::string body = std::string(100000, '[') + std::string(100000, ']');
     const CheckResult result = check.run(answer(kJson, body), {QStringLiteral("[BODY][0] == 1")});
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message, QStringLiteral("Condition failed: [BODY][0] == 1 (the body's JSON is nested deeper "
-                                             "than 64 levels)"));
+    EXPECT_EQ(result.message,
+              QStringLiteral("Condition failed: [BODY][0] == 1 (the body's JSON is nested deeper "
+                             "than 64 levels)"));
 }
 
 // A server that answers after 900 ms with a slow condition of 500 ms: up,
@@ -186,9 +225,47 @@ TEST_F(ConditionLimits, SlowAnswerIsUpButSlow)
     EXPECT_FALSE(fast.slow);
 
     // A failed check is never slow: it is down.
-    const CheckResult down = check.run(answer("", "", "500 Oops"), {}, {QStringLiteral("[RESPONSE_TIME] > 500")}, 900ms);
+    const CheckResult down
+        = check.run(answer("", "", "500 Oops"), {}, {QStringLiteral("[RESPONSE_TIME] > 500")}, 900ms);
     EXPECT_FALSE(down.ok);
     EXPECT_FALSE(down.slow);
+}
+
+// Slow checks in a row give one warning after FailuresBeforeNotice of them,
+// with the warning's kind (never the flag or a stop), and the first ordinary
+// check after them a slow recovery.
+TEST_F(ConditionLimits, SlowChecksWarnAfterNAndRecover)
+{
+    AlertSettings alerts;
+    alerts.failuresBeforeNotice = 2;
+    alerts.noticeOnRecovery = true;
+    alerts.stopOnError = true;
+    check.monitor.setAlertSettings(alerts);
+    check.monitor.setName(QStringLiteral("Shop"));
+    const QStringList slow{QStringLiteral("[RESPONSE_TIME] > 500")};
+
+    check.run(answer("", "ok"), {}, slow, 900ms);
+    EXPECT_TRUE(check.notices.empty());
+    const CheckResult second = check.run(answer("", "ok"), {}, slow, 900ms);
+    ASSERT_EQ(check.notices.size(), 1U);
+    EXPECT_EQ(check.notices[0].kind, NoticeKind::SlowWarning);
+    EXPECT_FALSE(check.notices[0].stopChecking);
+    EXPECT_TRUE(check.notices[0].text.startsWith(QStringLiteral("Shop is slow: [RESPONSE_TIME] > 500 (was ")))
+        << check.notices[0].text.toStdString();
+    EXPECT_TRUE(second.noticeSent);
+
+    // Still slow: no second warning for the same slow run.
+    check.run(answer("", "ok"), {}, slow, 900ms);
+    EXPECT_EQ(check.notices.size(), 1U);
+
+    check.run(answer("", "ok"), {}, slow);
+    ASSERT_EQ(check.notices.size(), 2U);
+    EXPECT_EQ(check.notices[1].kind, NoticeKind::SlowRecovery);
+    EXPECT_EQ(check.notices[1].text, QStringLiteral("Shop is no longer slow."));
+    EXPECT_EQ(check.monitor.failuresInRow(), 0);
+    // Slow counts as up in the uptime.
+    ASSERT_TRUE(check.monitor.uptime());
+    EXPECT_EQ(check.monitor.uptime()->share, 1.0);
 }
 
 } // namespace
