@@ -63,6 +63,9 @@ QIcon drawStateMark(MonitorListModel::State state, const QPalette &palette)
 
 QString resultText(const MonitorRunner &runner)
 {
+    // Why it cannot start matters more than how it last went.
+    if (!runner.conditionsError().isEmpty())
+        return runner.conditionsError();
     const std::optional<CheckResult> &last = runner.monitor().lastResult();
     if (!last)
         return QStringLiteral("No check yet");
@@ -150,6 +153,14 @@ QVariant MonitorListModel::data(const QModelIndex &index, int role) const
             tint.setAlpha(isDarkPalette(palette) ? 70 : 45);
             return tint;
         }
+        if (last && last->ok && last->slow) {
+            // Amber: up, but slow. A light wash under the text keeps it
+            // readable on either palette.
+            const QPalette palette = QApplication::palette();
+            QColor tint = isDarkPalette(palette) ? QColor(0xFF, 0xB3, 0x00) : QColor(0xF5, 0x9E, 0x0B);
+            tint.setAlpha(isDarkPalette(palette) ? 70 : 60);
+            return tint;
+        }
         return {};
     default:
         break;
@@ -170,6 +181,8 @@ QVariant MonitorListModel::data(const QModelIndex &index, int role) const
     case ResultColumn:
         if (role == Qt::DisplayRole)
             return resultText(*runner);
+        if (role == Qt::ToolTipRole && !runner->conditionsError().isEmpty())
+            return runner->conditionsError();
         if (role == Qt::ToolTipRole && last)
             return lastCheckText(last);
         return {};

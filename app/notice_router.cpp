@@ -17,6 +17,8 @@ const NoticeStyle &noticeStyle(NoticeKind kind)
     static const NoticeStyle recovery{QStringLiteral("Corvane Recovered"), BalloonIcon::Info, false, true};
     // Advice, not a failure: no flag.
     static const NoticeStyle warning{QStringLiteral("Corvane Warning"), BalloonIcon::Warning, false, false};
+    // Slow is still up: its end touches no flag that a failure raised.
+    static const NoticeStyle slowOver{QStringLiteral("Corvane Recovered"), BalloonIcon::Info, false, false};
     switch (kind) {
     case NoticeKind::Failure:
     case NoticeKind::Reminder:
@@ -24,7 +26,10 @@ const NoticeStyle &noticeStyle(NoticeKind kind)
     case NoticeKind::Recovery:
         return recovery;
     case NoticeKind::CertificateWarning:
+    case NoticeKind::SlowWarning:
         return warning;
+    case NoticeKind::SlowRecovery:
+        return slowOver;
     }
     return failure;
 }

@@ -26,7 +26,22 @@ AlertDecision AlertPolicy::onOutcome(CheckOutcome outcome, const AlertSettings &
         return decision;
     }
     const BootClock::time_point real = boot_();
-    if (outcome == CheckOutcome::Success) {
+    if (outcome == CheckOutcome::Slow) {
+        ++slowInRow_;
+        if (!slowNotified_ && slowInRow_ >= std::max(1, settings.failuresBeforeNotice)) {
+            decision.slowNotice = NoticeKind::SlowWarning;
+            slowNotified_ = true;
+        }
+    } else if (outcome == CheckOutcome::Success) {
+        if (slowNotified_ && settings.noticeOnRecovery)
+            decision.slowNotice = NoticeKind::SlowRecovery;
+        slowInRow_ = 0;
+        slowNotified_ = false;
+    } else {
+        slowInRow_ = 0;
+        slowNotified_ = false;
+    }
+    if (outcome == CheckOutcome::Success || outcome == CheckOutcome::Slow) {
         if (lastNotice_ && settings.noticeOnRecovery) {
             decision.notice = NoticeKind::Recovery;
             decision.downSince = downSince_;

@@ -11,6 +11,12 @@
 //   any state ──not checked──▶ the same state (no notice; a confirmation
 //                      under way still asks for its re-check)
 //
+// A slow check (up, but a slow condition held) is a success for the above,
+// and counts on its own: the N-th slow check in a row gives a slow warning,
+// and the first ordinary success after it a slow recovery (when recovery
+// notices are on). A failure ends a slow run without a word; its own
+// notice says more.
+//
 // Durations, reminders and the outage's length run on the boot clock, which
 // neither jumps with the wall clock nor stops in sleep; the wall clock only
 // labels when the outage began.
@@ -46,12 +52,15 @@ struct AlertSettings
 // What a check's end says about the server. NotChecked: nothing at all
 // (the computer was asleep or cut off), so it neither confirms nor breaks a
 // confirmation and neither starts nor ends an outage.
-enum class CheckOutcome { Success, Failure, NotChecked };
+enum class CheckOutcome { Success, Failure, NotChecked, Slow };
 
 struct AlertDecision
 {
     // The notice this outcome raises, if any.
     std::optional<NoticeKind> notice;
+    // The slow warning or slow recovery this outcome raises, if any; it may
+    // come with a recovery notice in `notice`.
+    std::optional<NoticeKind> slowNotice;
     // "Stop on error" acts with the notice.
     bool stopChecking = false;
     // While failures are being confirmed: the next check should come this
@@ -88,6 +97,8 @@ public:
 
     // Failed checks in a row, up to the last one.
     int failuresInRow() const { return failuresInRow_; }
+    // Slow checks in a row, up to the last one.
+    int slowInRow() const { return slowInRow_; }
     // A failure notice went out and the server has not been seen back since.
     bool outageNotified() const { return lastNotice_.has_value(); }
 
@@ -95,6 +106,8 @@ private:
     Clock clock_;
     BootNow boot_;
     int failuresInRow_ = 0;
+    int slowInRow_ = 0;
+    bool slowNotified_ = false;
     // Failures that count toward the next failure notice.
     int unconfirmed_ = 0;
     // The first failed check of the run of failures: its wall time for the

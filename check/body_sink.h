@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 class BodySink
@@ -43,6 +45,31 @@ public:
 
 private:
     QByteArray data_;
+};
+
+// Passes the body on to another sink and keeps its first `keep` bytes in
+// memory (a monitor's conditions read them); the rest is not kept.
+class KeepingSink final : public BodySink
+{
+public:
+    KeepingSink(std::shared_ptr<BodySink> next, std::uint64_t keep)
+        : next_(std::move(next))
+        , keep_(keep)
+    {
+    }
+    void write(std::string_view bytes) override
+    {
+        next_->write(bytes);
+        const std::uint64_t room = keep_ - static_cast<std::uint64_t>(kept_.size());
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(room, bytes.size()));
+        kept_.append(bytes.data(), static_cast<qsizetype>(take));
+    }
+    const QByteArray &kept() const { return kept_; }
+
+private:
+    std::shared_ptr<BodySink> next_;
+    std::uint64_t keep_;
+    QByteArray kept_;
 };
 
 // Counts the body and throws it away.

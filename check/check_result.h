@@ -2,6 +2,7 @@
 // CheckResult: one finished check, as the monitor reports it to the window,
 // the alert policy and the history. A value: it carries no reference into
 // the check that made it.
+#include "check/conditions/condition_evaluator.h"
 #include "check/not_checked_reason.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 
 #include <optional>
 #include <system_error>
+#include <vector>
 
 struct CheckResult
 {
@@ -36,6 +38,14 @@ struct CheckResult
     // Of a successful check over TLS: when the server's certificate expires
     // (UTC). Invalid for plain HTTP and for a check that failed.
     QDateTime certificateExpiry = {};
+    // A successful check on which one of the monitor's slow conditions held:
+    // up, but drawn amber and warned about. slowCondition names it with what
+    // was seen: "[RESPONSE_TIME] > 800 (was 2,431 ms)".
+    bool slow = false;
+    QString slowCondition;
+    // Each condition's outcome, in order; empty when the monitor has none or
+    // no answer came to judge.
+    std::vector<corvane::ConditionResult> conditions;
 
     bool failed() const { return !ok && !notChecked; }
 };

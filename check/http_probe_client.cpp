@@ -135,6 +135,13 @@ struct StopDraining
 
 } // namespace
 
+// GCC 12 inlines Asio's recycling frame allocator into the exchange's ramp
+// and then takes the frame's release on the allocation-failure path for a
+// mismatched delete. The pair does match (aligned_new/aligned_delete).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 // Everything the client carries between downloads. It lives on the network
 // thread: only coroutines and handlers running there touch it.
 struct HttpProbeClient::Session
@@ -144,7 +151,7 @@ struct HttpProbeClient::Session
     {
     }
 
-    asio::awaitable<ProbeResult> download(QString urlText, std::shared_ptr<BodySink> sink);
+    asio::awaitable<ProbeResult> download(QString urlText, std::shared_ptr<BodySink> sink, ProbeJudge judge);
     void abandon();
 
 private:
@@ -322,26 +329,28 @@ HttpProbeClient::~HttpProbeClient()
 }
 
 void HttpProbeClient::get(const QString &urlText, std::shared_ptr<BodySink> sink, QObject *context,
-                          std::function<void(ProbeResult)> done)
+                          std::function<void(ProbeResult)> done, ProbeJudge judge)
 {
-    network_.start<ProbeResult>(
-        [session = session_, urlText, sink = std::move(sink)] { return session->download(urlText, sink); }, context,
-        [done = std::move(done)](const std::exception_ptr &error, ProbeResult result) {
-            if (error) {
-                // download() turns every failure into a result; this is a
-                // last guard so the caller always hears back.
-                try {
-                    std::rethrow_exception(error);
-                } catch (const std::exception &e) {
-                    result = ProbeResult{false, QString::fromLocal8Bit(e.what()),
-                                         make_error_code(FailureKind::Unclassified)};
-                }
-            }
-            done(std::move(result));
-        });
+    network_.start<ProbeResult>([session = session_, urlText, sink = std::move(sink),
+                                 judge = std::move(judge)] { return session->download(urlText, sink, judge); },
+                                context,
+                                [done = std::move(done)](const std::exception_ptr &error, ProbeResult result) {
+                                    if (error) {
+                                        // download() turns every failure into a result; this is a
+                                        // last guard so the caller always hears back.
+                                        try {
+                                            std::rethrow_exception(error);
+                                        } catch (const std::exception &e) {
+                                            result = ProbeResult{false, QString::fromLocal8Bit(e.what()),
+                                                                 make_error_code(FailureKind::Unclassified)};
+                                        }
+                                    }
+                                    done(std::move(result));
+                                });
 }
 
-asio::awaitable<ProbeResult> HttpProbeClient::Session::download(QString urlText, std::shared_ptr<BodySink> sink)
+asio::awaitable<ProbeResult> HttpProbeClient::Session::download(QString urlText, std::shared_ptr<BodySink> sink,
+                                                                ProbeJudge judge)
 {
     if (busy)
         co_return ProbeResult{false, corvane::FailureMessages::busy(), make_error_code(FailureKind::Busy)};
@@ -361,6 +370,8 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::download(QString urlText,
     }
     result.httpStatus = httpStatus;
     result.elapsed = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+    if (judge)
+        judge(result);
     // A kept connection has nothing pending (endExchange() closes one that
     // has), so nothing points into the buffer any more.
     pending = {};
@@ -434,6 +445,7 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &u
         break;
     }
     ProbeResult result{true, {}, {}};
+    result.headers = parser.head().headers;
     if (const TlsPeer *tlsPeer = stream ? stream->peer() : nullptr) {
         result.tlsVersion = tlsPeer->version;
         result.certificateExpiry = tlsPeer->certificateExpiry;

@@ -9,6 +9,7 @@
 // outcome comes back on the GUI thread. The client serves one download at a
 // time; a get() while one is under way fails at once.
 #include "check/body_sink.h"
+#include "check/conditions/condition_evaluator.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,7 +19,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 class NetworkThread;
 class QObject;
@@ -41,7 +46,17 @@ struct ProbeResult
     QString tlsVersion = {};
     QDateTime certificateExpiry = {};
     QString certificateHost = {};
+    // Of a successful answer: its header fields as received, for conditions.
+    std::vector<std::pair<std::string, std::string>> headers = {};
+    // Set by the monitor's judge: each condition's outcome, and the slow
+    // condition that held on a successful check, if any.
+    std::vector<corvane::ConditionResult> conditions = {};
+    std::optional<corvane::ConditionResult> slowBy = {};
 };
+
+// Judges a finished download on the network thread, before its outcome goes
+// back: it may turn a success into a failure (the monitor's conditions).
+using ProbeJudge = std::function<void(ProbeResult &)>;
 
 // The bounds on one download; tests make them small.
 struct ProbeLimits
@@ -89,8 +104,10 @@ public:
     // runs on the GUI thread once the download is over, unless `context`
     // (an object on the GUI thread) is gone by then, or the network thread
     // has been shut down.
+    // `judge`, when given, runs on the network thread once the download is
+    // over, so that no work on the answer ever holds up the GUI thread.
     void get(const QString &urlText, std::shared_ptr<BodySink> sink, QObject *context,
-             std::function<void(ProbeResult)> done);
+             std::function<void(ProbeResult)> done, ProbeJudge judge = {});
 
     struct Session;
 

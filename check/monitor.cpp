@@ -1,5 +1,6 @@
 #include "check/monitor.h"
 
+#include "check/conditions/condition_messages.h"
 #include "check/failure_text.h"
 #include "check/network_failure.h"
 #include "check/probe_address.h"
@@ -8,6 +9,7 @@
 #include "check/scratch_file.h"
 #include "check/scratch_path.h"
 #include "check/this_computer.h"
+#include "net/failure_kind.h"
 
 #include <algorithm>
 
@@ -73,12 +75,55 @@ bool Monitor::check(const QString &urlText)
         probeEnded(false, message, std::make_error_code(std::errc::io_error), 0);
         return true;
     }
-    auto sink = std::make_shared<FileDescriptorSink>(scratch_->descriptor(), scratch_->path());
-    client_->get(urlText, sink, this, [this](const ProbeResult &result) {
-        // A status line without a number in it counts as none for the record.
-        probeEnded(result.ok, result.message, result.kind, std::max(result.httpStatus, 0), result);
-    });
+    std::shared_ptr<BodySink> sink = std::make_shared<FileDescriptorSink>(scratch_->descriptor(), scratch_->path());
+    std::shared_ptr<KeepingSink> kept;
+    if (conditions_.needsBody() || slowConditions_.needsBody()) {
+        // The scratch file still takes the whole body, within its own cap.
+        kept = std::make_shared<KeepingSink>(sink, corvane::kMaxConditionBody);
+        sink = kept;
+    }
+    ProbeJudge judge;
+    if (!conditions_.isEmpty() || !slowConditions_.isEmpty())
+        judge = [up = conditions_, slow = slowConditions_, kept](ProbeResult &result) {
+            judgeConditions(result, up, slow, kept ? kept->kept() : QByteArray());
+        };
+    client_->get(
+        urlText, sink, this,
+        [this](const ProbeResult &result) {
+            // A status line without a number in it counts as none for the record.
+            probeEnded(result.ok, result.message, result.kind, std::max(result.httpStatus, 0), result);
+        },
+        std::move(judge));
     return true;
+}
+
+void judgeConditions(ProbeResult &result, const corvane::ConditionSet &up, const corvane::ConditionSet &slow,
+                     const QByteArray &body)
+{
+    // The status rule comes first: a 404 fails as it always has, whatever
+    // the conditions would say.
+    if (!result.ok)
+        return;
+    corvane::ConditionInput input;
+    input.status = result.httpStatus;
+    input.responseTimeMs = result.elapsed.count();
+    input.body = body;
+    for (const auto &[name, value] : result.headers)
+        input.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
+    if (result.certificateExpiry.isValid())
+        input.certificateDaysLeft = QDateTime::currentDateTimeUtc().secsTo(result.certificateExpiry) / 86400;
+    input.connected = true;
+    result.conditions = up.evaluate(input);
+    if (const corvane::ConditionResult *failed = corvane::firstFailed(result.conditions)) {
+        result.ok = false;
+        result.message = failed->failureMessage();
+        result.kind = make_error_code(corvane::FailureKind::ConditionFailed);
+        return;
+    }
+    const std::vector<corvane::ConditionResult> slowResults = slow.evaluate(input);
+    if (const corvane::ConditionResult *held = corvane::firstHolding(slowResults))
+        result.slowBy = *held;
+    result.conditions.insert(result.conditions.end(), slowResults.begin(), slowResults.end());
 }
 
 void Monitor::probeEnded(bool ok, const QString &message, std::error_code kind, int httpStatus,
@@ -89,6 +134,14 @@ void Monitor::probeEnded(bool ok, const QString &message, std::error_code kind, 
     current_.kind = kind;
     current_.httpStatus = httpStatus;
     current_.latencyMs = elapsed_.elapsed();
+    if (probe) {
+        current_.conditions = probe->conditions;
+        if (ok && probe->slowBy) {
+            current_.slow = true;
+            current_.slowCondition
+                = probe->slowBy->condition + QStringLiteral(" (") + probe->slowBy->detail + QLatin1Char(')');
+        }
+    }
     probe_ = std::move(probe);
 
     // The reference hosts are asked only when nothing nearer explains the
@@ -144,7 +197,7 @@ void Monitor::finish(bool internetUnreachable)
 
     if (stopOnErrorNow_)
         settings_.stopOnError = stopOnErrorNow_();
-    const CheckOutcome outcome = ok ? CheckOutcome::Success
+    const CheckOutcome outcome = ok ? (current_.slow ? CheckOutcome::Slow : CheckOutcome::Success)
         : current_.notChecked       ? CheckOutcome::NotChecked
                                     : CheckOutcome::Failure;
     const AlertDecision decision = policy_.onOutcome(outcome, settings_);
@@ -166,6 +219,16 @@ void Monitor::finish(bool internetUnreachable)
     }
     if (ok && probe)
         current_.certificateExpiry = probe->certificateExpiry;
+    if (decision.slowNotice) {
+        // Advice like the certificate's: never the flag, never a stop.
+        Notice slow;
+        slow.kind = *decision.slowNotice;
+        slow.text = slow.kind == NoticeKind::SlowWarning
+            ? corvane::ConditionMessages::isSlow(name_, current_.slowCondition)
+            : corvane::ConditionMessages::noLongerSlow(name_);
+        current_.noticeSent = true;
+        Q_EMIT this->notice(slow);
+    }
     if (ok && probe
         && (probe->certificateHost != noticeCertificateHost_ || probe->certificateExpiry != noticeCertificateExpiry_))
         certificateNotice_.clear();

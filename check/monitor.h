@@ -40,6 +40,11 @@ class ReferenceCheck;
 class ScratchFile;
 class ThisComputer;
 
+// Judges a finished download by the monitor's conditions (up) and slow
+// conditions, on the network thread; `body` is the part kept for them.
+void judgeConditions(ProbeResult &result, const corvane::ConditionSet &up, const corvane::ConditionSet &slow,
+                     const QByteArray &body);
+
 class Monitor : public QObject
 {
     Q_OBJECT
@@ -82,6 +87,17 @@ public:
     // its start: a box unticked while a failing check runs must count.
     // Unset, the value given with the alert settings holds.
     void setStopOnErrorReader(std::function<bool()> reader) { stopOnErrorNow_ = std::move(reader); }
+
+    // What counts as up, and what makes a successful check slow; read at
+    // each check's start. Both empty: any 2xx answer is up, as ever.
+    void setConditions(const corvane::ConditionSet &up, const corvane::ConditionSet &slow)
+    {
+        conditions_ = up;
+        slowConditions_ = slow;
+    }
+
+    // The monitor's name as the user knows it, for the slow warning's text.
+    void setName(const QString &name) { name_ = name; }
 
     // Starts one check of "http://" + urlText. A check already under way
     // (its download, or the notice it raises) drops this one: it reports on
@@ -130,6 +146,9 @@ private:
     QPointer<ReferenceCheck> reference_;
     bool local_ = false;
     CertificateWarning certificateWarning_;
+    QString name_;
+    corvane::ConditionSet conditions_;
+    corvane::ConditionSet slowConditions_;
     AlertSettings settings_;
     std::function<bool()> stopOnErrorNow_;
     AlertPolicy policy_;

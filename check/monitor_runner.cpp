@@ -1,7 +1,9 @@
 #include "check/monitor_runner.h"
 
 #include "check/check_gate.h"
+#include "check/conditions/condition_messages.h"
 #include "check/first_check_offset.h"
+#include "check/probe_address.h"
 
 #include <algorithm>
 
@@ -16,6 +18,26 @@ constexpr milliseconds kShortestPeriod{1000};
 milliseconds periodFor(const MonitorSettings &settings)
 {
     return std::max(settings.interval, kShortestPeriod);
+}
+
+// The set of the non-empty texts, or the first one that cannot be read,
+// named by its key ("Condition" + its place).
+std::optional<corvane::ConditionSet> conditionSetOf(const QStringList &texts, const QString &stem, QString &error)
+{
+    QStringList given;
+    QList<qsizetype> places;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (!texts[i].trimmed().isEmpty()) {
+            given << texts[i];
+            places << i + 1;
+        }
+    }
+    QString why;
+    qsizetype failed = -1;
+    std::optional<corvane::ConditionSet> set = corvane::ConditionSet::fromTexts(given, &why, &failed);
+    if (!set)
+        error = corvane::ConditionMessages::unreadableSetting(stem + QString::number(places.value(failed)), why);
+    return set;
 }
 } // namespace
 
@@ -36,6 +58,17 @@ MonitorRunner::MonitorRunner(const MonitorSettings &settings, NetworkThread &net
     monitor_->setStopOnErrorReader([this] { return settings_.stopOnError; });
     connect(monitor_.get(), &Monitor::notice, this, &MonitorRunner::onNotice);
     connect(monitor_.get(), &Monitor::checkFinished, this, &MonitorRunner::onFinished);
+    readConditions();
+}
+
+void MonitorRunner::readConditions()
+{
+    conditionsError_.clear();
+    const std::optional<corvane::ConditionSet> up
+        = conditionSetOf(settings_.conditions, QStringLiteral("Condition"), conditionsError_);
+    const std::optional<corvane::ConditionSet> slow
+        = up ? conditionSetOf(settings_.degraded, QStringLiteral("Degraded"), conditionsError_) : std::nullopt;
+    monitor_->setConditions(up && slow ? *up : corvane::ConditionSet(), slow ? *slow : corvane::ConditionSet());
 }
 
 MonitorRunner::~MonitorRunner()
@@ -63,11 +96,12 @@ void MonitorRunner::setSettings(const MonitorSettings &settings)
     const QString id = settings_.id;
     settings_ = settings;
     settings_.id = id;
+    readConditions();
 }
 
 void MonitorRunner::start()
 {
-    if (checking_)
+    if (checking_ || !conditionsError_.isEmpty())
         return;
     checking_ = true;
     // The interval is read now: a cycle that runs keeps its period.
@@ -182,7 +216,7 @@ void MonitorRunner::recheckDue()
 
 bool MonitorRunner::request(bool fromTimer)
 {
-    if (phase_ != Phase::Idle)
+    if (phase_ != Phase::Idle || !conditionsError_.isEmpty())
         return false;
     phase_ = Phase::Waiting;
     waitingFromTimer_ = fromTimer;
@@ -201,6 +235,8 @@ void MonitorRunner::begin()
     monitor_->setAlertSettings(alerts);
     monitor_->setCertificateWarningDays(settings_.certificateWarningDays);
     monitor_->setLocal(settings_.local);
+    const QString host = corvane::splitProbeAddress(corvane::probeAddressFor(settings_.url)).host;
+    monitor_->setName(!settings_.name.trimmed().isEmpty() ? settings_.name : host.isEmpty() ? settings_.url : host);
     if (!monitor_->check(settings_.url)) {
         // Only the runner starts checks, so this is a check it does not
         // know of; give the slot back rather than wait for nothing.

@@ -60,6 +60,11 @@ public:
     // stays what it is.
     void setSettings(const MonitorSettings &settings);
 
+    // Why the monitor's conditions cannot be read ("Condition3 cannot be
+    // read: Column 12: ..."), or empty. Such a monitor neither starts nor
+    // checks: it would pass or fail by rules other than the user's.
+    const QString &conditionsError() const { return conditionsError_; }
+
     FirstCheck firstCheck() const { return firstCheck_; }
     void setFirstCheck(FirstCheck firstCheck) { firstCheck_ = firstCheck; }
 
@@ -145,12 +150,14 @@ private:
     void onNotice(const Notice &notice);
     void onFinished(const CheckResult &result);
     void armPeriod(std::chrono::milliseconds first);
+    void readConditions();
 
     MonitorSettings settings_;
     CheckScheduler &scheduler_;
     CheckGate &gate_;
     std::unique_ptr<Monitor> monitor_;
     FirstCheck firstCheck_ = FirstCheck::Staggered;
+    QString conditionsError_;
 
     bool checking_ = false;
     bool paused_ = false;

@@ -4,6 +4,7 @@
 #include "check/alert_policy.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 
@@ -31,4 +32,9 @@ struct MonitorSettings
     // A server on this computer's own network: its failures alarm even when
     // the reference hosts say the internet is out of reach.
     bool local = false;
+    // What counts as up (Condition1...), each a condition string, and what
+    // makes a successful check slow (Degraded1...). Entry i is key i + 1;
+    // an empty entry is a key left empty. No conditions: any 2xx is up.
+    QStringList conditions;
+    QStringList degraded;
 };

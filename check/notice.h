@@ -12,6 +12,11 @@ enum class NoticeKind {
     // The server's certificate expires soon: advice, never a failure. It
     // raises no flag and never stops the checking.
     CertificateWarning,
+    // Checks in a row were slow (a slow condition held): a warning, never
+    // a failure. It raises no flag and never stops the checking.
+    SlowWarning,
+    // The checks are no longer slow, after a slow warning.
+    SlowRecovery,
 };
 
 struct Notice

@@ -41,6 +41,8 @@ public:
             return "too many name lookups still waiting";
         case FailureKind::NoHttp11:
             return "server does not speak HTTP/1.1";
+        case FailureKind::ConditionFailed:
+            return "a condition of the monitor does not hold";
         case FailureKind::Busy:
             return "a download is already under way";
         }

@@ -39,6 +39,8 @@ enum class FailureKind {
     LookupsBackedUp,
     // The server speaks HTTP/2 only, and the probe speaks HTTP/1.1.
     NoHttp11,
+    // The answer came, but one of the monitor's conditions does not hold.
+    ConditionFailed,
 };
 
 const std::error_category &failureKindCategory() noexcept;

@@ -9,8 +9,10 @@
 #include <QStringTokenizer>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -95,6 +97,12 @@ QList<ProfileFile::Change> sectionChanges(const StoredSettings &values, SectionR
     forEachSetting(values, [&](const SettingRow &row, const auto &value) {
         if (!holds(rows, row))
             return;
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>) {
+            if (row.kind == SettingKind::OptionalText && value.isEmpty()) {
+                changes.append({row.key, std::nullopt});
+                return;
+            }
+        }
         if (row.kind != SettingKind::Secret)
             changes.append({row.key, valueText(value)});
         else if (filePassword == FilePassword::Remove)
@@ -120,6 +128,41 @@ std::pair<int, int> intervalRange()
     return range;
 }
 
+// The keys Condition1... and Degraded1..., in order.
+constexpr std::array<QString StoredSettings::*, 20> conditionMembers{
+    &StoredSettings::condition1,  &StoredSettings::condition2,  &StoredSettings::condition3,
+    &StoredSettings::condition4,  &StoredSettings::condition5,  &StoredSettings::condition6,
+    &StoredSettings::condition7,  &StoredSettings::condition8,  &StoredSettings::condition9,
+    &StoredSettings::condition10, &StoredSettings::condition11, &StoredSettings::condition12,
+    &StoredSettings::condition13, &StoredSettings::condition14, &StoredSettings::condition15,
+    &StoredSettings::condition16, &StoredSettings::condition17, &StoredSettings::condition18,
+    &StoredSettings::condition19, &StoredSettings::condition20};
+constexpr std::array<QString StoredSettings::*, 10> degradedMembers{
+    &StoredSettings::degraded1, &StoredSettings::degraded2, &StoredSettings::degraded3, &StoredSettings::degraded4,
+    &StoredSettings::degraded5, &StoredSettings::degraded6, &StoredSettings::degraded7, &StoredSettings::degraded8,
+    &StoredSettings::degraded9, &StoredSettings::degraded10};
+
+// A list keeps each text at its key's place (an empty key between two set
+// ones stays empty), so a message can name the key; the empty end is cut.
+template <std::size_t N>
+QStringList textsOf(const StoredSettings &values, const std::array<QString StoredSettings::*, N> &members)
+{
+    QStringList texts;
+    for (QString StoredSettings::*member : members)
+        texts << (values.*member).trimmed();
+    while (!texts.isEmpty() && texts.back().isEmpty())
+        texts.removeLast();
+    return texts;
+}
+
+// More texts than keys are not written: the list is cut as a load cuts it.
+template <std::size_t N>
+void putTexts(StoredSettings &values, const std::array<QString StoredSettings::*, N> &members, const QStringList &texts)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        values.*members[i] = std::cmp_less(i, texts.size()) ? texts[static_cast<qsizetype>(i)] : QString();
+}
+
 MonitorSettings monitorFrom(const StoredSettings &values, const QString &id)
 {
     MonitorSettings monitor;
@@ -138,6 +181,8 @@ MonitorSettings monitorFrom(const StoredSettings &values, const QString &id)
     monitor.certificateWarningDays = values.certificateWarningDays;
     monitor.checking = values.checking;
     monitor.local = values.local;
+    monitor.conditions = textsOf(values, conditionMembers);
+    monitor.degraded = textsOf(values, degradedMembers);
     return monitor;
 }
 
@@ -156,6 +201,8 @@ void putMonitor(StoredSettings &values, const MonitorSettings &monitor)
     values.certificateWarningDays = monitor.certificateWarningDays;
     values.checking = monitor.checking;
     values.local = monitor.local;
+    putTexts(values, conditionMembers, monitor.conditions);
+    putTexts(values, degradedMembers, monitor.degraded);
 }
 
 // The entries of a "Monitors" list: ids between commas, blanks around them

@@ -21,11 +21,48 @@
 //   Clamped  a whole number that its control clamps into the range: a
 //            stored value outside it is kept as stored for the control
 //   Boolean  written as 1 or 0
+//   OptionalText  a text written only when it is not empty: an empty one
+//            removes its key, so thirty unused condition keys do not
+//            fill every monitor's section
 // New settings go at the end: an older program keeps the keys it does not
 // know, and an older file gives the new settings their defaults. The list of
 // further monitors ("Monitors") is written after all of them
 // (settings_file.h).
 #include <QString>
+
+// A monitor's conditions (what counts as up) and its conditions for slow,
+// one condition string each (check/conditions/condition_parser.h).
+#define CORVANE_CONDITION_SETTINGS(X)                                                                                  \
+    X(Monitor, Condition1, condition1, OptionalText, QString(), 0, 0)                                                  \
+    X(Monitor, Condition2, condition2, OptionalText, QString(), 0, 0)                                                  \
+    X(Monitor, Condition3, condition3, OptionalText, QString(), 0, 0)                                                  \
+    X(Monitor, Condition4, condition4, OptionalText, QString(), 0, 0)                                                  \
+    X(Monitor, Condition5, condition5, OptionalText, QString(), 0, 0)                                                  \
+    X(Monitor, Condition6, condition6, OptionalText, QString(), 0, 0)                                                  \
+    X(Monitor, Condition7, condition7, OptionalText, QString(), 0, 0)                                                  \
+    X(Monitor, Condition8, condition8, OptionalText, QString(), 0, 0)                                                  \
+    X(Monitor, Condition9, condition9, OptionalText, QString(), 0, 0)                                                  \
+    X(Monitor, Condition10, condition10, OptionalText, QString(), 0, 0)                                                \
+    X(Monitor, Condition11, condition11, OptionalText, QString(), 0, 0)                                                \
+    X(Monitor, Condition12, condition12, OptionalText, QString(), 0, 0)                                                \
+    X(Monitor, Condition13, condition13, OptionalText, QString(), 0, 0)                                                \
+    X(Monitor, Condition14, condition14, OptionalText, QString(), 0, 0)                                                \
+    X(Monitor, Condition15, condition15, OptionalText, QString(), 0, 0)                                                \
+    X(Monitor, Condition16, condition16, OptionalText, QString(), 0, 0)                                                \
+    X(Monitor, Condition17, condition17, OptionalText, QString(), 0, 0)                                                \
+    X(Monitor, Condition18, condition18, OptionalText, QString(), 0, 0)                                                \
+    X(Monitor, Condition19, condition19, OptionalText, QString(), 0, 0)                                                \
+    X(Monitor, Condition20, condition20, OptionalText, QString(), 0, 0)                                                \
+    X(Monitor, Degraded1, degraded1, OptionalText, QString(), 0, 0)                                                    \
+    X(Monitor, Degraded2, degraded2, OptionalText, QString(), 0, 0)                                                    \
+    X(Monitor, Degraded3, degraded3, OptionalText, QString(), 0, 0)                                                    \
+    X(Monitor, Degraded4, degraded4, OptionalText, QString(), 0, 0)                                                    \
+    X(Monitor, Degraded5, degraded5, OptionalText, QString(), 0, 0)                                                    \
+    X(Monitor, Degraded6, degraded6, OptionalText, QString(), 0, 0)                                                    \
+    X(Monitor, Degraded7, degraded7, OptionalText, QString(), 0, 0)                                                    \
+    X(Monitor, Degraded8, degraded8, OptionalText, QString(), 0, 0)                                                    \
+    X(Monitor, Degraded9, degraded9, OptionalText, QString(), 0, 0)                                                    \
+    X(Monitor, Degraded10, degraded10, OptionalText, QString(), 0, 0)
 
 #define CORVANE_SETTINGS(X)                                                                                            \
     X(Monitor, URL, url, Text, QStringLiteral("localhost:80"), 0, 0)                                                   \
@@ -54,14 +91,19 @@
     X(Monitor, Local, local, Boolean, false, 0, 1)                                                                     \
     X(Program, MetricsAddress, metricsAddress, Text, QString(), 0, 0)                                                  \
     X(Program, MetricsLabels, metricsLabels, Text, QString(), 0, 0)                                                    \
-    X(Program, MetricsUser, metricsUser, Text, QString(), 0, 0)
+    X(Program, MetricsUser, metricsUser, Text, QString(), 0, 0)                                                        \
+    CORVANE_CONDITION_SETTINGS(X)
 
 enum class SettingScope { Program, Monitor };
 
-enum class SettingKind { Text, Secret, Integer, Clamped, Boolean };
+enum class SettingKind { Text, Secret, Integer, Clamped, Boolean, OptionalText };
 
 template <SettingKind> struct SettingValue;
 template <> struct SettingValue<SettingKind::Text>
+{
+    using Type = QString;
+};
+template <> struct SettingValue<SettingKind::OptionalText>
 {
     using Type = QString;
 };

@@ -18,7 +18,27 @@ namespace {
 //   "-"  nothing          "c"  no notice yet, re-check soon (confirming)
 //   "F"  failure notice   "F!" failure notice that stops the checking
 //   "R"  reminder         "B"  recovery notice (the server is back)
+//   "W"  slow warning     "N"  slow recovery (normal again); after a "+"
+//                              when they come with one of the above
+std::string slowToken(const AlertDecision &d)
+{
+    if (!d.slowNotice)
+        return {};
+    return *d.slowNotice == NoticeKind::SlowWarning ? "W" : *d.slowNotice == NoticeKind::SlowRecovery ? "N" : "?";
+}
+
+std::string failureToken(const AlertDecision &d);
+
 std::string token(const AlertDecision &d)
+{
+    const std::string slow = slowToken(d);
+    const std::string failure = failureToken(d);
+    if (slow.empty())
+        return failure;
+    return failure == "-" ? slow : failure + "+" + slow;
+}
+
+std::string failureToken(const AlertDecision &d)
 {
     if (!d.notice)
         return d.recheckAfter > 0ms ? "c" : "-";
@@ -30,6 +50,8 @@ std::string token(const AlertDecision &d)
     case NoticeKind::Recovery:
         return "B";
     case NoticeKind::CertificateWarning: // advice on the certificate, never from the policy
+    case NoticeKind::SlowWarning:        // in slowNotice, never here
+    case NoticeKind::SlowRecovery:
         break;
     }
     return "?";
@@ -40,7 +62,8 @@ struct PolicyCase
     const char *name;
     AlertSettings settings;
     // One check per character, a step apart: s for success, f for failure,
-    // n for not checked (this computer asleep, offline or cut off).
+    // n for not checked (this computer asleep, offline or cut off), w for
+    // slow (up, but a slow condition held).
     std::string outcomes;
     std::chrono::minutes step;
     std::vector<std::string> expected;
@@ -180,6 +203,43 @@ const PolicyCase policyCases[] = {
      10min,
      {"F", "-", "-", "-", "-", "-", "-", "R"}},
     {"stop on error: not checked stops nothing", settings(1, false, 0, true), "nnf", 10min, {"-", "-", "F!"}},
+    // Slow: up, and warned about after N in a row, once per slow run.
+    {"slow: a warning at the N-th slow check, normal again with recovery on",
+     settings(3, true, 0, false),
+     "swwwwws",
+     1min,
+     {"-", "-", "-", "W", "-", "-", "N"}},
+    {"slow: no slow recovery with recovery off",
+     settings(2, false, 0, false),
+     "wwsww",
+     1min,
+     {"-", "W", "-", "-", "W"}},
+    {"slow: an ordinary check between starts the count again",
+     settings(2, true, 0, false),
+     "wsw",
+     1min,
+     {"-", "-", "-"}},
+    {"slow never stops the checking", settings(1, false, 0, true), "www", 10min, {"W", "-", "-"}},
+    {"slow: a failure ends the slow run without a word",
+     settings(2, true, 0, false),
+     "wwffs",
+     1min,
+     {"-", "W", "c", "F", "B"}},
+    {"slow after a failure notice: the server is back, and slow",
+     settings(1, true, 0, false),
+     "fw",
+     10min,
+     {"F", "B+W"}},
+    {"slow counts as up while failures are confirmed",
+     settings(3, false, 0, false),
+     "ffwff",
+     1min,
+     {"c", "c", "-", "c", "c"}},
+    {"not checked neither breaks nor adds to a slow run",
+     settings(2, true, 0, false),
+     "wnws",
+     1min,
+     {"-", "-", "W", "N"}},
 };
 
 class Policy : public ::testing::TestWithParam<PolicyCase>
@@ -188,7 +248,16 @@ class Policy : public ::testing::TestWithParam<PolicyCase>
 
 CheckOutcome outcomeOf(char c)
 {
-    return c == 's' ? CheckOutcome::Success : c == 'n' ? CheckOutcome::NotChecked : CheckOutcome::Failure;
+    switch (c) {
+    case 's':
+        return CheckOutcome::Success;
+    case 'n':
+        return CheckOutcome::NotChecked;
+    case 'w':
+        return CheckOutcome::Slow;
+    default:
+        return CheckOutcome::Failure;
+    }
 }
 
 // A wall clock and a boot clock, moved together unless a test moves one.

@@ -287,3 +287,38 @@ TEST_F(Runner, DestroyedMidCheckItsDownloadStillEndsAndDeletesTheScratchFile)
 }
 
 } // namespace
+
+namespace {
+
+// A condition that cannot be read holds the monitor stopped and says why,
+// naming the key; it never checks by other rules than the user's.
+TEST_F(Runner, UnreadableConditionKeepsTheMonitorStoppedWithTheReason)
+{
+    ScriptedServer web({{ScriptedServer::readRequest(), ScriptedServer::send(ok200)}});
+    MonitorSettings settings = settingsFor(web.urlText(QStringLiteral("/logo.gif")), 10s);
+    settings.checking = true;
+    settings.conditions = {QStringLiteral("[STATUS] == 200"), QString(), QStringLiteral("[STATUS] = 200")};
+    MonitorRunner &r = make(settings);
+    EXPECT_EQ(r.conditionsError(),
+              QStringLiteral("Condition3 cannot be read: Column 10: expected an operator: ==, !=, <, <=, >, >=, "
+                             "contains, !contains, matches or !matches."));
+    r.start();
+    EXPECT_FALSE(r.checking());
+    EXPECT_FALSE(r.checkNow());
+    EXPECT_TRUE(states.empty());
+
+    settings.conditions = {};
+    settings.degraded = {QStringLiteral("[RESPONSE_TIME] > fast")};
+    r.setSettings(settings);
+    EXPECT_TRUE(r.conditionsError().startsWith(QStringLiteral("Degraded1 cannot be read: Column 19: ")));
+
+    // Mended, it starts as any other.
+    settings.degraded = {QStringLiteral("[RESPONSE_TIME] > 800")};
+    r.setSettings(settings);
+    EXPECT_TRUE(r.conditionsError().isEmpty());
+    EXPECT_TRUE(r.checkNow());
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 1; }));
+    EXPECT_TRUE(results[0].ok);
+}
+
+} // namespace

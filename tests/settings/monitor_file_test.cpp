@@ -265,3 +265,35 @@ TEST_F(MonitorFile, MonitorsPastTheLimitStayInTheFileAndAreCounted)
 }
 
 } // namespace
+
+namespace {
+
+// Each condition keeps its key's place; a save writes only the keys that
+// hold one, so an unused key never fills a section.
+TEST_F(MonitorFile, ConditionsKeepTheirPlacesAndEmptyOnesAreNotWritten)
+{
+    writeBytes(path,
+               "[Corvane]\nURL=a.test\nCondition1=[STATUS] == 200\nCondition3= [BODY] contains OK \n"
+               "Degraded2=[RESPONSE_TIME] > 800\nMonitors=api\n"
+               "[Monitor api]\nURL=api.test\nCondition20=[BODY].status == UP\nCondition21=ignored\n");
+    SettingsFileContents contents = loadSettingsFile(path);
+    ASSERT_EQ(contents.monitors.size(), 2);
+    EXPECT_EQ(contents.monitors[0].conditions,
+              (QStringList{QStringLiteral("[STATUS] == 200"), QString(), QStringLiteral("[BODY] contains OK")}));
+    EXPECT_EQ(contents.monitors[0].degraded, (QStringList{QString(), QStringLiteral("[RESPONSE_TIME] > 800")}));
+    EXPECT_EQ(contents.monitors[1].conditions.size(), 20);
+    EXPECT_EQ(contents.monitors[1].conditions.back(), QStringLiteral("[BODY].status == UP"));
+
+    contents.monitors[0].conditions = {QStringLiteral("[STATUS] == 204")};
+    ASSERT_EQ(saveSettingsFile(path, contents, FilePassword::Remove), QString());
+    const QByteArray saved = readBytes(path);
+    EXPECT_TRUE(saved.contains("Condition1=[STATUS] == 204\n"));
+    EXPECT_FALSE(saved.contains("Condition3="));
+    EXPECT_FALSE(saved.contains("Condition2="));
+    EXPECT_TRUE(saved.contains("Degraded2=[RESPONSE_TIME] > 800\n"));
+    EXPECT_TRUE(saved.contains("Condition20=[BODY].status == UP\n"));
+    const SettingsFileContents again = loadSettingsFile(path);
+    EXPECT_EQ(again.monitors[0].conditions, QStringList{QStringLiteral("[STATUS] == 204")});
+}
+
+} // namespace
