@@ -54,8 +54,7 @@ public:
     asio::awaitable<std::string_view> receive()
     {
         const std::size_t count
-            = co_await stream_->readSome(asio::buffer(buffer_.get(), kReadSize), left(),
-                                         corvane::FailureMessages::readTimedOut());
+            = co_await stream_->readSome(asio::buffer(buffer_.get(), kReadSize), left(), timeoutText());
         co_return std::string_view(buffer_.get(), count);
     }
     bool onHead(const ResponseHead &) { return true; }
@@ -69,20 +68,22 @@ public:
     }
 
 private:
+    // Every wait is cut by the request's one limit, so each names it.
+    QString timeoutText() const { return corvane::ChannelTexts::timedOut(limits_.request); }
+
     // What is left of the request's time; none left ends it.
     milliseconds left() const
     {
         const auto rest = std::chrono::ceil<milliseconds>(deadline_ - steady_clock::now());
         if (rest <= milliseconds::zero())
-            throw NetFailure(corvane::ChannelTexts::timedOut(limits_.request), make_error_code(std::errc::timed_out));
+            throw NetFailure(timeoutText(), make_error_code(std::errc::timed_out));
         return rest;
     }
 
     asio::awaitable<void> exchange(ChannelAnswer &answer)
     {
-        const asio::ip::address_v4 address
-            = co_await corvane::lookupHost(request_.host.toStdString(), left(),
-                                           corvane::FailureMessages::hostLookupTimedOut());
+        const asio::ip::address_v4 address = co_await corvane::lookupHost(
+            request_.host.toStdString(), left(), corvane::FailureMessages::hostLookupTimedOut());
         stream_.emplace(tcp::socket(co_await asio::this_coro::executor));
         co_await corvane::connectWithin(stream_->lowest(), tcp::endpoint(address, request_.port), left());
         if (request_.secure) {
@@ -91,11 +92,11 @@ private:
             const std::string tlsHost = numeric.form == corvane::NumericHost::Form::Address
                 ? numeric.address.to_string()
                 : request_.host.toStdString();
-            co_await stream_->startTls(*tls_, tlsHost, request_.port, left());
+            co_await stream_->startTls(*tls_, tlsHost, request_.port, left(), timeoutText());
         }
         const QByteArray bytes = corvane::channelRequestBytes(request_);
         co_await stream_->writeAll(asio::buffer(bytes.constData(), static_cast<std::size_t>(bytes.size())), left(),
-                                   corvane::FailureMessages::writeTimedOut());
+                                   timeoutText());
         buffer_ = std::make_unique_for_overwrite<char[]>(kReadSize);
         HttpResponseParser parser;
         std::string_view pending;

@@ -139,9 +139,14 @@ void ChannelDispatcher::sendTest(const ChannelSettings &channel, const QString &
     notice.time = QDateTime::currentDateTimeUtc();
     const BuiltRequest built = corvane::buildChannelRequest(channel, secret, notice, corvane::newTransactionId());
     if (!built.request) {
-        const QString text = corvane::ChannelTexts::testAnswer(channel.name, corvane::ChannelTexts::notDelivered(built.error), {});
+        const QString text
+            = corvane::ChannelTexts::testAnswer(channel.name, corvane::ChannelTexts::notDelivered(built.error), {});
         QMetaObject::invokeMethod(
-            context, [done, text] { done({false, text}); }, Qt::QueuedConnection);
+            context,
+            [done, text] {
+                done({false, text});
+            },
+            Qt::QueuedConnection);
         return;
     }
     corvane::sendChannelRequest(
@@ -154,8 +159,8 @@ void ChannelDispatcher::sendTest(const ChannelSettings &channel, const QString &
                 outcome = corvane::ChannelTexts::delivered(answer.status);
             else
                 outcome = corvane::ChannelTexts::refused(answer.status, answer.reason);
-            done({answer.delivered(), corvane::ChannelTexts::testAnswer(
-                                          name, corvane::maskSecret(outcome, secret),
-                                          corvane::answerExcerpt(answer.body, secret))});
+            done({answer.delivered(),
+                  corvane::ChannelTexts::testAnswer(name, corvane::maskSecret(outcome, secret),
+                                                    corvane::answerExcerpt(answer.body, secret))});
         });
 }

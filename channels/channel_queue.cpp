@@ -99,7 +99,8 @@ void ChannelQueue::finish(quint64 generation, const ChannelAnswer &answer)
     if (answer.retryAfter)
         delay = std::min<milliseconds>(std::max<milliseconds>(*answer.retryAfter, delay), policy_.maxRetryAfter);
     report(false, false,
-           corvane::ChannelTexts::willRetry(text, static_cast<int>(std::chrono::ceil<std::chrono::seconds>(delay).count())));
+           corvane::ChannelTexts::willRetry(text,
+                                            static_cast<int>(std::chrono::ceil<std::chrono::seconds>(delay).count())));
     retryTimer_->start(delay);
 }
 

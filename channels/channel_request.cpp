@@ -243,10 +243,10 @@ private:
     {
         need(channel_.topic, QStringLiteral("a topic"));
         ChannelRequest request = requestTo(base(), "POST", QByteArray());
-        QJsonObject body{{QStringLiteral("topic"), channel_.topic.trimmed()},
-                         {QStringLiteral("title"), title()},
-                         {QStringLiteral("message"), corvane::fitUtf8(message(corvane::kOtherMessage),
-                                                                      corvane::kNtfyMessageBytes)}};
+        QJsonObject body{
+            {QStringLiteral("topic"), channel_.topic.trimmed()},
+            {QStringLiteral("title"), title()},
+            {QStringLiteral("message"), corvane::fitUtf8(message(corvane::kOtherMessage), corvane::kNtfyMessageBytes)}};
         if (const auto priority = priorityIn(channel_.priority, 1, 5))
             body.insert(QStringLiteral("priority"), *priority);
         const bool recovery = notice_.kind == ChannelNoticeKind::Recovery;
@@ -284,13 +284,14 @@ private:
             {QStringLiteral("title"), corvane::escapeFor(TemplateEscape::Slack, corvane::noticeMonitorName(notice_))},
             {QStringLiteral("text"), text},
             {QStringLiteral("fields"),
-             QJsonArray{QJsonObject{{QStringLiteral("title"), QStringLiteral("Address")},
-                                    {QStringLiteral("value"),
-                                     corvane::escapeFor(TemplateEscape::Slack, notice_.monitorUrl)},
-                                    {QStringLiteral("short"), false}}}},
+             QJsonArray{
+                 QJsonObject{{QStringLiteral("title"), QStringLiteral("Address")},
+                             {QStringLiteral("value"), corvane::escapeFor(TemplateEscape::Slack, notice_.monitorUrl)},
+                             {QStringLiteral("short"), false}}}},
             {QStringLiteral("ts"), notice_.time.toSecsSinceEpoch()}};
-        setJson(request, QJsonObject{{QStringLiteral("text"), heading},
-                                     {QStringLiteral("attachments"), QJsonArray{attachment}}});
+        setJson(
+            request,
+            QJsonObject{{QStringLiteral("text"), heading}, {QStringLiteral("attachments"), QJsonArray{attachment}}});
         return request;
     }
 
@@ -304,10 +305,11 @@ private:
                           {QStringLiteral("timestamp"), notice_.time.toUTC().toString(Qt::ISODate)}};
         const QString content = corvane::fitText(title() + u'\n' + text, corvane::kDiscordContent);
         // A server's words may hold "@everyone": they must never ping anyone.
-        setJson(request,
-                QJsonObject{{QStringLiteral("content"), content},
-                            {QStringLiteral("embeds"), QJsonArray{embed}},
-                            {QStringLiteral("allowed_mentions"), QJsonObject{{QStringLiteral("parse"), QJsonArray{}}}}});
+        setJson(
+            request,
+            QJsonObject{{QStringLiteral("content"), content},
+                        {QStringLiteral("embeds"), QJsonArray{embed}},
+                        {QStringLiteral("allowed_mentions"), QJsonObject{{QStringLiteral("parse"), QJsonArray{}}}}});
         return request;
     }
 
@@ -322,28 +324,28 @@ private:
             {QStringLiteral("type"), QStringLiteral("AdaptiveCard")},
             {QStringLiteral("version"), QStringLiteral("1.4")},
             {QStringLiteral("body"),
-             QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("TextBlock")},
-                                    {QStringLiteral("text"), title()},
-                                    {QStringLiteral("weight"), QStringLiteral("Bolder")},
-                                    {QStringLiteral("size"), QStringLiteral("Medium")},
-                                    {QStringLiteral("color"), teamsColour(notice_.kind)},
-                                    {QStringLiteral("wrap"), true}},
-                        QJsonObject{{QStringLiteral("type"), QStringLiteral("TextBlock")},
-                                    {QStringLiteral("text"), message(corvane::kTeamsText)},
-                                    {QStringLiteral("wrap"), true}},
-                        QJsonObject{{QStringLiteral("type"), QStringLiteral("FactSet")},
-                                    {QStringLiteral("facts"),
-                                     QJsonArray{fact(QStringLiteral("Monitor"), corvane::noticeMonitorName(notice_)),
-                                                fact(QStringLiteral("Address"), notice_.monitorUrl),
-                                                fact(QStringLiteral("Time"),
-                                                     notice_.time.toUTC().toString(Qt::ISODate))}}}}}};
+             QJsonArray{
+                 QJsonObject{{QStringLiteral("type"), QStringLiteral("TextBlock")},
+                             {QStringLiteral("text"), title()},
+                             {QStringLiteral("weight"), QStringLiteral("Bolder")},
+                             {QStringLiteral("size"), QStringLiteral("Medium")},
+                             {QStringLiteral("color"), teamsColour(notice_.kind)},
+                             {QStringLiteral("wrap"), true}},
+                 QJsonObject{{QStringLiteral("type"), QStringLiteral("TextBlock")},
+                             {QStringLiteral("text"), message(corvane::kTeamsText)},
+                             {QStringLiteral("wrap"), true}},
+                 QJsonObject{{QStringLiteral("type"), QStringLiteral("FactSet")},
+                             {QStringLiteral("facts"),
+                              QJsonArray{fact(QStringLiteral("Monitor"), corvane::noticeMonitorName(notice_)),
+                                         fact(QStringLiteral("Address"), notice_.monitorUrl),
+                                         fact(QStringLiteral("Time"), notice_.time.toUTC().toString(Qt::ISODate))}}}}}};
         setJson(request,
                 QJsonObject{{QStringLiteral("type"), QStringLiteral("message")},
                             {QStringLiteral("attachments"),
-                             QJsonArray{QJsonObject{
-                                 {QStringLiteral("contentType"), QStringLiteral("application/vnd.microsoft.card.adaptive")},
-                                 {QStringLiteral("contentUrl"), QJsonValue::Null},
-                                 {QStringLiteral("content"), card}}}}});
+                             QJsonArray{QJsonObject{{QStringLiteral("contentType"),
+                                                     QStringLiteral("application/vnd.microsoft.card.adaptive")},
+                                                    {QStringLiteral("contentUrl"), QJsonValue::Null},
+                                                    {QStringLiteral("content"), card}}}}});
         return request;
     }
 
@@ -351,14 +353,14 @@ private:
     {
         need(secret_, QStringLiteral("a bot token"));
         need(channel_.chatId, QStringLiteral("a chat id"));
-        ChannelRequest request
-            = requestTo(base(), "POST", "/bot" + pathPiece(secret_) + "/sendMessage");
+        ChannelRequest request = requestTo(base(), "POST", "/bot" + pathPiece(secret_) + "/sendMessage");
         const QString head = QStringLiteral("<b>") + title().toHtmlEscaped() + QStringLiteral("</b>\n");
         const QString text = head + message(corvane::kTelegramText - head.size(), TemplateEscape::Html);
-        setJson(request, QJsonObject{{QStringLiteral("chat_id"), channel_.chatId.trimmed()},
-                                     {QStringLiteral("text"), text},
-                                     {QStringLiteral("parse_mode"), QStringLiteral("HTML")},
-                                     {QStringLiteral("disable_web_page_preview"), true}});
+        setJson(request,
+                QJsonObject{{QStringLiteral("chat_id"), channel_.chatId.trimmed()},
+                            {QStringLiteral("text"), text},
+                            {QStringLiteral("parse_mode"), QStringLiteral("HTML")},
+                            {QStringLiteral("disable_web_page_preview"), true}});
         return request;
     }
 
@@ -370,8 +372,9 @@ private:
                                            "/_matrix/client/v3/rooms/" + pathPiece(channel_.room.trimmed())
                                                + "/send/m.room.message/" + pathPiece(transactionId_));
         addHeader(request, "Authorization", "Bearer " + secret_.toUtf8());
-        setJson(request, QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.text")},
-                                     {QStringLiteral("body"), title() + u'\n' + message(corvane::kOtherMessage)}});
+        setJson(request,
+                QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.text")},
+                            {QStringLiteral("body"), title() + u'\n' + message(corvane::kOtherMessage)}});
         return request;
     }
 

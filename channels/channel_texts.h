@@ -51,7 +51,10 @@ inline QString badMethod(const QString &method)
 
 inline QString badPriority(const QString &priority, int lowest, int highest)
 {
-    return QStringLiteral("The priority \"%1\" is not a whole number from %2 to %3.").arg(priority).arg(lowest).arg(highest);
+    return QStringLiteral("The priority \"%1\" is not a whole number from %2 to %3.")
+        .arg(priority)
+        .arg(lowest)
+        .arg(highest);
 }
 
 inline QString controlCharacter(const QString &what)
