@@ -31,4 +31,7 @@ struct MonitorSettings
     // A server on this computer's own network: its failures alarm even when
     // the reference hosts say the internet is out of reach.
     bool local = false;
+    // The channels its notices go to: "all" the enabled ones, empty none,
+    // otherwise their ids between commas.
+    QString notify = QStringLiteral("all");
 };

@@ -65,6 +65,13 @@ PasswordStore::PasswordStore(const QString &settingsPath, std::chrono::milliseco
 {
 }
 
+PasswordStore PasswordStore::withKey(const QString &key, std::chrono::milliseconds limit)
+{
+    PasswordStore store(QString(), limit);
+    store.key_ = key;
+    return store;
+}
+
 QString PasswordStore::service()
 {
     return QStringLiteral("Corvane");

@@ -33,6 +33,8 @@ public:
     static constexpr std::chrono::milliseconds answerLimit{10000};
 
     explicit PasswordStore(const QString &settingsPath, std::chrono::milliseconds limit = answerLimit);
+    // An entry of the same service under a key of the caller's (a channel's secret).
+    static PasswordStore withKey(const QString &key, std::chrono::milliseconds limit = answerLimit);
 
     void read(QObject *context, ReadDone done) const;
     void write(const QString &password, QObject *context, WriteDone done) const;

@@ -138,6 +138,7 @@ MonitorSettings monitorFrom(const StoredSettings &values, const QString &id)
     monitor.certificateWarningDays = values.certificateWarningDays;
     monitor.checking = values.checking;
     monitor.local = values.local;
+    monitor.notify = values.notify;
     return monitor;
 }
 
@@ -156,6 +157,7 @@ void putMonitor(StoredSettings &values, const MonitorSettings &monitor)
     values.certificateWarningDays = monitor.certificateWarningDays;
     values.checking = monitor.checking;
     values.local = monitor.local;
+    values.notify = monitor.notify;
 }
 
 // The entries of a "Monitors" list: ids between commas, blanks around them

@@ -51,7 +51,8 @@
     X(Monitor, Checking, checking, Boolean, false, 0, 1)                                                               \
     X(Program, ResumeGraceSeconds, resumeGraceSeconds, Integer, 30, 0, 600)                                            \
     X(Program, ReferenceHosts, referenceHosts, Text, QString(), 0, 0)                                                  \
-    X(Monitor, Local, local, Boolean, false, 0, 1)
+    X(Monitor, Local, local, Boolean, false, 0, 1)                                                                     \
+    X(Monitor, Notify, notify, Text, QStringLiteral("all"), 0, 0)
 
 enum class SettingScope { Program, Monitor };
 

@@ -144,7 +144,8 @@ TEST_P(KindOnTheWire, ArrivesAsTheServiceExpects)
         EXPECT_EQ(request.header(c.secretHeader), c.secretValue);
     }
     const QString landed = jsonOf(request).value(QString::fromUtf8(c.field)).toString();
-    EXPECT_TRUE(landed.contains(corvane::escapeFor(c.escape, QStringLiteral("\"quoted\" </script> {{name}} \x01\x1b[2J"))))
+    EXPECT_TRUE(
+        landed.contains(corvane::escapeFor(c.escape, QStringLiteral("\"quoted\" </script> {{name}} \x01\x1b[2J"))))
         << request.body;
     EXPECT_LE(landed.size(), c.limit);
 }
@@ -153,13 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, KindOnTheWire,
     ::testing::Values(
         WireCase{"ntfy", ChannelKind::Ntfy, "POST", "/", "message", 4096, "Authorization", "Bearer s3cret-token"},
-        WireCase{"gotify", ChannelKind::Gotify, "POST", "/message", "message", corvane::kOtherMessage,
-                 "X-Gotify-Key", "s3cret-token"},
+        WireCase{"gotify", ChannelKind::Gotify, "POST", "/message", "message", corvane::kOtherMessage, "X-Gotify-Key",
+                 "s3cret-token"},
         WireCase{"discord", ChannelKind::Discord, "POST", "/", "content", corvane::kDiscordContent, "", ""},
         WireCase{"telegram", ChannelKind::Telegram, "POST", "/bots3cret-token/sendMessage", "text",
                  corvane::kTelegramText, "", "", TemplateEscape::Html},
-        WireCase{"matrix", ChannelKind::Matrix, "PUT", "/_matrix/client/v3/rooms/%21r%3Aexample.org/send/m.room.message/",
-                 "body", corvane::kOtherMessage, "Authorization", "Bearer s3cret-token"},
+        WireCase{"matrix", ChannelKind::Matrix, "PUT",
+                 "/_matrix/client/v3/rooms/%21r%3Aexample.org/send/m.room.message/", "body", corvane::kOtherMessage,
+                 "Authorization", "Bearer s3cret-token"},
         WireCase{"pushover", ChannelKind::Pushover, "POST", "/1/messages.json", "message", corvane::kPushoverMessage,
                  "", ""},
         WireCase{"webhook", ChannelKind::Webhook, "POST", "/", "message", corvane::kOtherMessage, "", ""}),
@@ -278,8 +280,9 @@ TEST_F(ChannelDelivery, NotFoundIsNotTriedAgain)
 
 TEST_F(ChannelDelivery, GivesUpAfterThreeRetries)
 {
-    HttpsRecorder recorder(ca_.issue(), {Answer{503, {}, {}, false}, Answer{503, {}, {}, false},
-                                         Answer{503, {}, {}, false}, Answer{503, {}, {}, false}, Answer{}});
+    HttpsRecorder recorder(ca_.issue(),
+                           {Answer{503, {}, {}, false}, Answer{503, {}, {}, false}, Answer{503, {}, {}, false},
+                            Answer{503, {}, {}, false}, Answer{}});
     auto queue = queueTo(channelTo(recorder));
     queue->push(plainNotice(1));
     ASSERT_TRUE(waitUntil([&] { return over(*queue); }));
@@ -386,9 +389,8 @@ TEST_F(ChannelDelivery, NotifyChoosesTheChannels)
 
 TEST_F(ChannelDelivery, AnEchoedSecretIsMaskedInTheTestsAnswer)
 {
-    HttpsRecorder recorder(ca_.issue(),
-                           {Answer{401, {}, "{\"error\":\"bad token s3cret-token\",\"url\":\"/bots3cret-token/x\"}",
-                                   false}});
+    HttpsRecorder recorder(
+        ca_.issue(), {Answer{401, {}, "{\"error\":\"bad token s3cret-token\",\"url\":\"/bots3cret-token/x\"}", false}});
     ChannelDispatcher dispatcher(network_);
     std::optional<ChannelTestResult> result;
     QObject context;
