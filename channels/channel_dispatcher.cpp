@@ -79,6 +79,11 @@ void ChannelDispatcher::setSecret(const QString &id, const QString &secret)
         queue->setSecret(secret);
 }
 
+QString ChannelDispatcher::secret(const QString &id) const
+{
+    return secrets_.value(monitorIdKey(id));
+}
+
 void ChannelDispatcher::setPolicy(const ChannelPolicy &policy)
 {
     policy_ = policy;

@@ -46,6 +46,7 @@ public:
     void setChannels(const QList<ChannelSettings> &channels);
     const QList<ChannelSettings> &channels() const { return channels_; }
     void setSecret(const QString &id, const QString &secret);
+    QString secret(const QString &id) const;
     // Tests shorten the waits.
     void setPolicy(const ChannelPolicy &policy);
 

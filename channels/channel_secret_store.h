@@ -19,8 +19,7 @@ public:
 
     void read(const QString &channelId, QObject *context, PasswordStore::ReadDone done) const;
     // An empty secret deletes the entry.
-    void write(const QString &channelId, const QString &secret, QObject *context,
-               PasswordStore::WriteDone done) const;
+    void write(const QString &channelId, const QString &secret, QObject *context, PasswordStore::WriteDone done) const;
 
 private:
     QString base_;

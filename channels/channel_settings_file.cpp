@@ -20,8 +20,8 @@ constexpr qsizetype maxSkippedLines = 20;
 
 // The keys of a channel's section, in the order a save writes them.
 enum Key { Kind, Name, Url, Topic, ChatId, Room, User, Priority, Method, Headers, Body, Message, Enabled, KeyCount };
-const QList<QStringView> keys{u"Kind", u"Name",   u"URL",    u"Topic",   u"ChatId",  u"Room",   u"User",
-                              u"Priority", u"Method", u"Headers", u"Body", u"Message", u"Enabled"};
+const QList<QStringView> keys{u"Kind",     u"Name",   u"URL",     u"Topic", u"ChatId",  u"Room",   u"User",
+                              u"Priority", u"Method", u"Headers", u"Body",  u"Message", u"Enabled"};
 
 QStringList listedIds(const QString &list)
 {
@@ -125,9 +125,8 @@ ChannelList loadChannels(const QString &path)
             continue;
         }
         // Templates may run longer than a plain value's cut.
-        auto longText = [&](Key key) {
-            return unescapeLines(file.longValue(sections[i], keys[key]).value_or(QString()));
-        };
+        auto longText
+            = [&](Key key) { return unescapeLines(file.longValue(sections[i], keys[key]).value_or(QString())); };
         ChannelSettings channel;
         channel.id = ids[i];
         channel.kind = *kind;

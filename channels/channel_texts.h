@@ -104,6 +104,13 @@ inline QString statusBand(const QString &channel, const QString &outcome)
     return QStringLiteral("Channel \"%1\": %2").arg(channel, outcome);
 }
 
+inline QString channelCount(int count)
+{
+    if (count == 0)
+        return QStringLiteral("none set up");
+    return count == 1 ? QStringLiteral("1 channel") : QStringLiteral("%1 channels").arg(count);
+}
+
 inline QString notDeliveredAtExit(const QString &channel, const QString &title)
 {
     return QStringLiteral("the notice \"%1\" was not delivered to the channel \"%2\" before the program ended.")

@@ -97,9 +97,10 @@ TEST(ChannelSettingsFile, BrokenEntriesAreSkippedAndNamed)
 {
     TestDir dir;
     const QString path = dir.file("corvane.ini");
-    writeBytes(path, "[Corvane]\nChannels=ok, bad id!, ok, gone, odd\n"
-                     "[Channel ok]\nKind=GOTIFY\nURL=https://g.example\n"
-                     "[Channel odd]\nKind=carrier-pigeon\n");
+    writeBytes(path,
+               "[Corvane]\nChannels=ok, bad id!, ok, gone, odd\n"
+               "[Channel ok]\nKind=GOTIFY\nURL=https://g.example\n"
+               "[Channel odd]\nKind=carrier-pigeon\n");
     const ChannelList loaded = loadChannels(path);
     ASSERT_EQ(loaded.channels.size(), 1);
     EXPECT_EQ(loaded.channels[0].kind, ChannelKind::Gotify);
@@ -117,8 +118,9 @@ TEST(ChannelSettingsFile, AMonitorsNotifyKeyDefaultsToAll)
 {
     TestDir dir;
     const QString path = dir.file("corvane.ini");
-    writeBytes(path, "[Corvane]\nURL=a\nMonitors=m2,m3\n[Monitor m2]\nURL=b\nNotify=\n[Monitor m3]\nURL=c\n"
-                     "Notify=phone,hook\n");
+    writeBytes(path,
+               "[Corvane]\nURL=a\nMonitors=m2,m3\n[Monitor m2]\nURL=b\nNotify=\n[Monitor m3]\nURL=c\n"
+               "Notify=phone,hook\n");
     const SettingsFileContents contents = loadSettingsFile(path);
     ASSERT_EQ(contents.monitors.size(), 3);
     EXPECT_EQ(contents.monitors[0].notify, QStringLiteral("all"));
@@ -158,8 +160,8 @@ protected:
     QString lookUpDirectly(const ChannelStore &, const QString &id)
     {
         QProcess lookup;
-        lookup.start("secret-tool", {"lookup", "user", ChannelSecretStore(path()).key(id), "server",
-                                     PasswordStore::service()});
+        lookup.start("secret-tool",
+                     {"lookup", "user", ChannelSecretStore(path()).key(id), "server", PasswordStore::service()});
         EXPECT_TRUE(lookup.waitForFinished(10000));
         return QString::fromUtf8(lookup.readAllStandardOutput());
     }

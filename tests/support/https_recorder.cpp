@@ -145,13 +145,14 @@ HttpsRecorder::HttpsRecorder(std::optional<TlsTestCertificate> certificate, std:
 {
     for (Answer &answer : answers)
         impl_->answers.push_back(std::move(answer));
-    impl_->loop.start([this](tcp::socket socket, std::size_t index) { return impl_->session(std::move(socket), index); },
-                      [this](Impl::Connection &connection) {
-                          if (!impl_->answers.empty()) {
-                              connection.answer = std::move(impl_->answers.front());
-                              impl_->answers.pop_front();
-                          }
-                      });
+    impl_->loop.start(
+        [this](tcp::socket socket, std::size_t index) { return impl_->session(std::move(socket), index); },
+        [this](Impl::Connection &connection) {
+            if (!impl_->answers.empty()) {
+                connection.answer = std::move(impl_->answers.front());
+                impl_->answers.pop_front();
+            }
+        });
 }
 
 HttpsRecorder::~HttpsRecorder() = default;
@@ -194,7 +195,7 @@ HttpsRecorder::Request HttpsRecorder::request(int index) const
     }
     std::sort(all.begin(), all.end(), [](const Request &a, const Request &b) { return a.at < b.at; });
     return index >= 0 && static_cast<std::size_t>(index) < all.size() ? all[static_cast<std::size_t>(index)]
-                                                                       : Request{};
+                                                                      : Request{};
 }
 
 bool HttpsRecorder::waitForRequests(int count, std::chrono::milliseconds limit) const
