@@ -1,11 +1,14 @@
 #include "app/tform1.h"
 
 #include "app/application_title.h"
+#include "app/channels_window.h"
 #include "app/mail_outcome_box.h"
 #include "app/monitor_list_model.h"
 #include "app/monitor_summaries.h"
 #include "app/notice_router.h"
 #include "app/spin_edit.h"
+#include "channels/channel_dispatcher.h"
+#include "channels/channel_store.h"
 #include "check/monitor.h"
 #include "check/monitor_set.h"
 #include "check/this_computer_watch.h"
@@ -92,6 +95,9 @@ TForm1::~TForm1()
     // The clients go before the network thread they were made for.
     delete SMTP;
     SMTP = nullptr;
+    delete channelsWindow_;
+    delete channels_;
+    channels_ = nullptr;
     IdHTTP1 = nullptr;
     // The list reads the set: it goes first.
     delete monitorList;
@@ -259,6 +265,7 @@ void TForm1::presentNotice(const QString &id, const Notice &notice)
     if (!runner)
         return;
     router_->route(id, MonitorListModel::displayName(runner->settings()), monitors_->size() > 1, notice);
+    queueChannelNotice(id, notice);
 }
 
 void TForm1::checkingChanged(const QString &id, bool checking)
@@ -334,6 +341,7 @@ void TForm1::tellHistoryMonitors()
 void TForm1::presentCheck(const QString &id, const CheckResult &result)
 {
     recordCheck(id, result);
+    noteCheckForChannels(id, result);
     summaries_->record(id, result);
     listModel_->refresh(id);
     if (MonitorRunner *runner = monitors_->find(id); runner && runner == selectedRunner())
@@ -561,20 +569,25 @@ bool TForm1::saveBeforeSessionEnd(int limitMs)
 
 void TForm1::waitForMailBeforeSessionEnd()
 {
-    if (!SMTP->busy())
+    if (!noticesUnderWay())
         return;
     // The session ends the program when we answer: the notices under way
     // get as long as the session waits for that answer. A close request
     // meanwhile (a second signal) ends the wait at once.
     QEventLoop loop;
-    connect(SMTP, &MailNotifier::idle, &loop, &QEventLoop::quit);
+    const auto quitWhenOver = [this, &loop] {
+        if (!noticesUnderWay())
+            loop.quit();
+    };
+    connect(SMTP, &MailNotifier::idle, &loop, quitWhenOver);
+    connect(channels_, &ChannelDispatcher::idle, &loop, quitWhenOver);
     connect(this, &TForm1::closed, &loop, &QEventLoop::quit);
     closeApproved_ = true;
     startWaitingForMail();
     // The time is up: what is still under way is given up on below.
     connect(mailExitTimer_, &QTimer::timeout, &loop, &QEventLoop::quit);
     loop.exec();
-    if (SMTP && SMTP->busy())
+    if (SMTP && noticesUnderWay())
         giveUpOnMail();
 }
 
@@ -585,6 +598,8 @@ void TForm1::startWaitingForMail()
     waitingForMail_ = true;
     monitors_->stopAll();
     hide();
+    // A channel's retry waits no longer: its next try goes now, and is its last.
+    channels_->hurry();
     // However slow the mail server, the program ends: a log-off or a
     // service manager will not wait for ever, and would kill it unsaved.
     mailExitTimer_ = new QTimer(this);
@@ -598,6 +613,7 @@ void TForm1::startWaitingForMail()
 
 void TForm1::giveUpOnMail()
 {
+    giveUpOnChannels();
     std::vector<NoticeRecord> undelivered;
     for (const MailNotice &notice : SMTP->abandon()) {
         const QString line = corvane::MailTexts::notDeliveredAtExit(noticeName(notice));
@@ -624,15 +640,20 @@ void TForm1::closeEvent(QCloseEvent *event)
     // Saved. A notice still queued or under way is delivered first, within
     // its own limits, out of sight; the next close request (a second one, or
     // ours when the mail is over) ends the program.
-    if (!waitingForMail_ && SMTP->busy()) {
+    if (!waitingForMail_ && noticesUnderWay()) {
         startWaitingForMail();
-        connect(SMTP, &MailNotifier::idle, this, &QWidget::close, Qt::QueuedConnection);
+        const auto closeWhenOver = [this] {
+            if (!noticesUnderWay())
+                close();
+        };
+        connect(SMTP, &MailNotifier::idle, this, closeWhenOver, Qt::QueuedConnection);
+        connect(channels_, &ChannelDispatcher::idle, this, closeWhenOver, Qt::QueuedConnection);
         event->ignore();
         return;
     }
     // A second close while the mail is still under way ends the program at
     // once; what did not go out is named all the same.
-    if (waitingForMail_ && SMTP->busy())
+    if (waitingForMail_ && noticesUnderWay())
         giveUpOnMail();
     event->accept();
     emit closed();

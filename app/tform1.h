@@ -4,6 +4,7 @@
 // running state, and the notice router decides how a notice is shown. The
 // mail group and the tray's settings are the program's.
 #include "app/status_texts.h"
+#include "channels/channel_notice.h"
 #include "settings/settings_file.h"
 #include <QPointer>
 
@@ -14,6 +15,9 @@
 #include <memory>
 #include <optional>
 
+class ChannelDispatcher;
+class ChannelStore;
+class ChannelsWindow;
 class History;
 class HistoryWindow;
 class HttpProbeClient;
@@ -104,6 +108,10 @@ public:
     QPushButton *btnStart;
     // Opens the History window, from the status band.
     QPushButton *historyButton = nullptr;
+    // Opens the Channels window, beside "Test E-mail".
+    QPushButton *channelsButton = nullptr;
+    // The channels' last trouble, in the status band.
+    StatusLine *channelsText = nullptr;
 
     // The band below: the alert settings, then the status at a glance. Its
     // controls come after the ones above in the tab order.
@@ -153,6 +161,8 @@ public:
     QAction *ExitCorvane1;
     // Opens the History window, from the tray menu.
     QAction *HistoryCorvane1 = nullptr;
+    // Opens the Channels window, from the tray menu.
+    QAction *ChannelsCorvane1 = nullptr;
     QAction *StartAll1 = nullptr;
     QAction *StopAll1 = nullptr;
     ::TrayIcon *TrayIcon;
@@ -203,6 +213,8 @@ public:
     NoticeRouter *noticeRouter() const { return router_; }
     // Sleep, network and reference hosts, as the monitors ask them.
     ThisComputerWatch *thisComputer() const { return thisComputer_; }
+    ChannelDispatcher *channelDispatcher() const { return channels_; }
+    void showChannels();
 
     // Log-off or shut-down: the session wants an answer before it ends the
     // program, so the save is waited for here (at most `limit`). Returns
@@ -265,6 +277,16 @@ private:
     void checkingChanged(const QString &id, bool checking);
     // Builds and queues the mail for a monitor's notice.
     void queueMailNotice(const MonitorSettings &monitor, const Notice &notice);
+    // The channels' button, tray entry and status row, and the channels
+    // from the file and the credential store.
+    void buildChannels();
+    // Queues the notice for the channels the monitor's "Notify" names.
+    void queueChannelNotice(const QString &id, const Notice &notice);
+    void noteCheckForChannels(const QString &id, const CheckResult &result);
+    void showChannelStatus();
+    // Mail or a channel still has a notice to deliver.
+    bool noticesUnderWay() const;
+    void giveUpOnChannels();
     void startRunner(MonitorRunner &runner);
     // Ids no monitor has had and no section of the file uses.
     QStringList freshIds(int count);
@@ -346,6 +368,17 @@ private:
     std::chrono::milliseconds mailExitBudget_ = mailExitBudget;
     QTimer *mailExitTimer_ = nullptr;
     std::unique_ptr<SettingsStore> settingsStore_;
+    std::unique_ptr<ChannelStore> channelStore_;
+    ChannelDispatcher *channels_ = nullptr;
+    QPointer<ChannelsWindow> channelsWindow_;
+    // Notices on their way to the channels, waiting for their check's end.
+    struct WaitingChannelNotice
+    {
+        QString id;
+        ChannelNotice notice;
+        QString notify;
+    };
+    QList<WaitingChannelNotice> channelNoticesWaiting_;
     // A save is under way: further close requests wait for its answer.
     bool saving_ = false;
     // The settings are saved: the next close request goes through.

@@ -265,6 +265,7 @@ void TForm1::buildControls()
                 queueMailNotice(runner->settings(), notice);
         },
         this);
+    buildChannels();
 
     setMinimumSize(200, 150);
     placeOnScreen();

@@ -57,8 +57,8 @@ void TForm1::buildThisComputerGroup()
         connect(sleep, signal, this, &TForm1::showThisComputer);
     connect(sleep, &SleepWatcher::sleepInformationLost, this, &TForm1::showThisComputer);
     OnlineWatcher *online = thisComputer_->onlineWatcher();
-    for (auto signal : {&OnlineWatcher::wentOffline, &OnlineWatcher::cameBackOnline,
-                        &OnlineWatcher::networkInformationMissing})
+    for (auto signal :
+         {&OnlineWatcher::wentOffline, &OnlineWatcher::cameBackOnline, &OnlineWatcher::networkInformationMissing})
         connect(online, signal, this, &TForm1::showThisComputer);
     connect(thisComputer_, &ThisComputerWatch::clockJumped, this, [this] {
         showThisComputer();

@@ -105,22 +105,6 @@ QString statusLineMessage(const ResponseHead &head)
     return displayableOutsideText(QString::fromLatin1(head.statusLine));
 }
 
-// One TLS context for every client on the network thread: each holds the
-// system's trust store, some 850 KiB, which a thousand HTTPS monitors would
-// otherwise hold a thousand times. Its remembered sessions are keyed by host
-// and port, so clients of the same server share them as a browser's tabs do.
-// It lives while a client holds it; only the network thread touches it.
-std::shared_ptr<TlsClientContext> sharedTlsContext()
-{
-    thread_local std::weak_ptr<TlsClientContext> shared;
-    std::shared_ptr<TlsClientContext> context = shared.lock();
-    if (!context) {
-        context = std::make_shared<TlsClientContext>();
-        shared = context;
-    }
-    return context;
-}
-
 // A kept connection that died before it answered: the server dropped it
 // while it sat idle. A GET may safely go again on a new one.
 struct StaleConnection
@@ -518,7 +502,7 @@ asio::awaitable<void> HttpProbeClient::Session::connect()
     co_await connectWithin(stream->lowest(), tcp::endpoint(address, portNumber), wait.limit);
     if (secure) {
         if (!tls)
-            tls = sharedTlsContext();
+            tls = TlsClientContext::sharedOnThisThread();
         // The name as typed is what the certificate must name, even where
         // it is looked up differently ("LOCALHOST"). The handshake counts
         // against the check's deadline like any other wait.

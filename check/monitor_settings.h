@@ -37,4 +37,7 @@ struct MonitorSettings
     // an empty entry is a key left empty. No conditions: any 2xx is up.
     QStringList conditions;
     QStringList degraded;
+    // The channels its notices go to: "all" the enabled ones, empty none,
+    // otherwise their ids between commas.
+    QString notify = QStringLiteral("all");
 };

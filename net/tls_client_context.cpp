@@ -85,3 +85,14 @@ int TlsClientContext::onNewSession(SSL *ssl, SSL_SESSION *session)
         self->storeSession(*key, session);
     return 0; // we took our own reference
 }
+
+std::shared_ptr<TlsClientContext> TlsClientContext::sharedOnThisThread()
+{
+    thread_local std::weak_ptr<TlsClientContext> shared;
+    std::shared_ptr<TlsClientContext> context = shared.lock();
+    if (!context) {
+        context = std::make_shared<TlsClientContext>();
+        shared = context;
+    }
+    return context;
+}

@@ -58,6 +58,14 @@ public:
     // The index under which a TlsStream's session key is kept in its SSL object.
     static int sessionKeyIndex();
 
+    // One verifying context for every client on the calling thread (the
+    // network thread): each holds the system's trust store, some 850 KiB,
+    // which a thousand HTTPS monitors and the channels would otherwise hold
+    // a thousand times. Its sessions are keyed by host and port, so clients
+    // of one server share them as a browser's tabs do. It lives while a
+    // client holds it.
+    static std::shared_ptr<TlsClientContext> sharedOnThisThread();
+
 private:
     struct SessionFree
     {

@@ -71,6 +71,13 @@ PasswordStore::PasswordStore(const QString &settingsPath, const QString &entry, 
 {
 }
 
+PasswordStore PasswordStore::withKey(const QString &key, std::chrono::milliseconds limit)
+{
+    PasswordStore store(QString(), limit);
+    store.key_ = key;
+    return store;
+}
+
 QString PasswordStore::service()
 {
     return QStringLiteral("Corvane");

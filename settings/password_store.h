@@ -36,6 +36,8 @@ public:
     // A secret other than the SMTP password: its entry's key is the
     // settings file's path, '#' and `entry` ("metrics").
     PasswordStore(const QString &settingsPath, const QString &entry, std::chrono::milliseconds limit = answerLimit);
+    // An entry of the same service under a key of the caller's (a channel's secret).
+    static PasswordStore withKey(const QString &key, std::chrono::milliseconds limit = answerLimit);
 
     void read(QObject *context, ReadDone done) const;
     void write(const QString &password, QObject *context, WriteDone done) const;

@@ -183,6 +183,7 @@ MonitorSettings monitorFrom(const StoredSettings &values, const QString &id)
     monitor.local = values.local;
     monitor.conditions = textsOf(values, conditionMembers);
     monitor.degraded = textsOf(values, degradedMembers);
+    monitor.notify = values.notify;
     return monitor;
 }
 
@@ -203,6 +204,7 @@ void putMonitor(StoredSettings &values, const MonitorSettings &monitor)
     values.local = monitor.local;
     putTexts(values, conditionMembers, monitor.conditions);
     putTexts(values, degradedMembers, monitor.degraded);
+    values.notify = monitor.notify;
 }
 
 // The entries of a "Monitors" list: ids between commas, blanks around them

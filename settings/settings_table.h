@@ -92,6 +92,7 @@
     X(Program, MetricsAddress, metricsAddress, Text, QString(), 0, 0)                                                  \
     X(Program, MetricsLabels, metricsLabels, Text, QString(), 0, 0)                                                    \
     X(Program, MetricsUser, metricsUser, Text, QString(), 0, 0)                                                        \
+    X(Monitor, Notify, notify, Text, QStringLiteral("all"), 0, 0)                                                      \
     CORVANE_CONDITION_SETTINGS(X)
 
 enum class SettingScope { Program, Monitor };

@@ -68,6 +68,7 @@ const QByteArray defaultFile = "[Corvane]\n"
                                "ResumeGraceSeconds=30\n"
                                "ReferenceHosts=\n"
                                "Local=0\n"
+                               "Notify=all\n"
                                "Monitors=\n";
 
 class SettingsFile : public ::testing::Test
@@ -238,6 +239,7 @@ TEST_F(SettingsFile, SaveKeepsWhatItDoesNotKnowInItsPlace)
               "ResumeGraceSeconds=30\r\n"
               "ReferenceHosts=\r\n"
               "Local=0\r\n"
+              "Notify=all\r\n"
               "Monitors=\r\n"
               "\r\n"
               "[After]\r\n"

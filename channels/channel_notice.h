@@ -1,0 +1,32 @@
+#pragma once
+// ChannelNotice: one notice on its way to a channel, with what the message
+// templates may name about its monitor.
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+enum class ChannelNoticeKind { Failure, Reminder, Recovery, Certificate, Test };
+
+struct ChannelNotice
+{
+    ChannelNoticeKind kind = ChannelNoticeKind::Failure;
+    // The headline the front end gives this kind ("Corvane Error").
+    QString title;
+    // The text the balloon and the mail show.
+    QString text;
+    QString monitorName;
+    QString monitorUrl;
+    std::optional<qint64> latencyMs;
+    // The HTTP status of the check that led to it, when one was read.
+    std::optional<int> status;
+    QDateTime time; // UTC
+};
+
+namespace corvane {
+
+// "failure", "reminder", "recovery", "certificate", "test": the webhook's
+// "kind" and the templates' {kind}.
+QString channelNoticeKindName(ChannelNoticeKind kind);
+
+} // namespace corvane
