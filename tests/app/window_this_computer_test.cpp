@@ -63,10 +63,7 @@ protected:
         return finished.count() > 0 || finished.wait(10000);
     }
 
-    static MonitorListModel::State listState(TForm1 &form)
-    {
-        return MonitorListModel::stateOf(*form.selectedRunner());
-    }
+    static MonitorListModel::State listState(TForm1 &form) { return MonitorListModel::stateOf(*form.selectedRunner()); }
 
     bool closeAndWait(TForm1 &form)
     {

@@ -30,13 +30,13 @@ bool isChild()
 // file; false in the parent.
 bool inFakeTimeChild(const QString &stampFile, const QString &record)
 {
-    return inChildProcess({{QStringLiteral("LD_PRELOAD"), fakeTimeLibrary},
-                           {QStringLiteral("FAKETIME_TIMESTAMP_FILE"), stampFile},
-                           {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")},
-                           {QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1")},
-                           {QStringLiteral("CORVANE_TEST_RECORD"), record},
-                           {QStringLiteral("ASAN_OPTIONS"),
-                            QStringLiteral("alloc_dealloc_mismatch=0:verify_asan_link_order=0")}});
+    return inChildProcess(
+        {{QStringLiteral("LD_PRELOAD"), fakeTimeLibrary},
+         {QStringLiteral("FAKETIME_TIMESTAMP_FILE"), stampFile},
+         {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")},
+         {QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1")},
+         {QStringLiteral("CORVANE_TEST_RECORD"), record},
+         {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("alloc_dealloc_mismatch=0:verify_asan_link_order=0")}});
 }
 
 #define REQUIRE_FAKETIME()                                                                                             \
@@ -87,9 +87,8 @@ TEST(HistoryClockJump, ChecksStampedFarAheadLeaveTheRealDayCounted)
     const QString stamp = qEnvironmentVariable("FAKETIME_TIMESTAMP_FILE");
     History history(qEnvironmentVariable("CORVANE_TEST_RECORD"));
     history.waitForIdle();
-    const auto checkNow = [&](bool ok) {
-        history.append(checkAt(QDateTime::currentMSecsSinceEpoch(), ok, QStringLiteral("refused")));
-    };
+    const auto checkNow
+        = [&](bool ok) { history.append(checkAt(QDateTime::currentMSecsSinceEpoch(), ok, QStringLiteral("refused"))); };
     for (int i = 0; i < 6; ++i)
         checkNow(true);
     ASSERT_TRUE(writeStamp(stamp, "+400d"));
