@@ -33,7 +33,10 @@ ChannelNoticeKind channelKindOf(NoticeKind kind)
     case NoticeKind::Reminder:
         return ChannelNoticeKind::Reminder;
     case NoticeKind::Recovery:
+    case NoticeKind::SlowRecovery:
         return ChannelNoticeKind::Recovery;
+    case NoticeKind::SlowWarning:
+        return ChannelNoticeKind::Slow;
     case NoticeKind::CertificateWarning:
         return ChannelNoticeKind::Certificate;
     }

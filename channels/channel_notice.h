@@ -6,7 +6,8 @@
 
 #include <optional>
 
-enum class ChannelNoticeKind { Failure, Reminder, Recovery, Certificate, Test };
+// Slow: a successful check on which a slow condition held, N times in a row.
+enum class ChannelNoticeKind { Failure, Reminder, Recovery, Certificate, Slow, Test };
 
 struct ChannelNotice
 {

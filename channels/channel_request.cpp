@@ -155,6 +155,7 @@ int colourOf(ChannelNoticeKind kind)
     case ChannelNoticeKind::Recovery:
         return 0x2EB67D;
     case ChannelNoticeKind::Certificate:
+    case ChannelNoticeKind::Slow:
         return 0xECB22E;
     case ChannelNoticeKind::Test:
         return 0x1D9BD1;
@@ -171,6 +172,7 @@ QString teamsColour(ChannelNoticeKind kind)
     case ChannelNoticeKind::Recovery:
         return QStringLiteral("Good");
     case ChannelNoticeKind::Certificate:
+    case ChannelNoticeKind::Slow:
         return QStringLiteral("Warning");
     case ChannelNoticeKind::Test:
         return QStringLiteral("Accent");

@@ -38,6 +38,8 @@ QString channelNoticeKindName(ChannelNoticeKind kind)
         return QStringLiteral("recovery");
     case ChannelNoticeKind::Certificate:
         return QStringLiteral("certificate");
+    case ChannelNoticeKind::Slow:
+        return QStringLiteral("slow");
     case ChannelNoticeKind::Test:
         return QStringLiteral("test");
     }

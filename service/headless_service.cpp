@@ -310,8 +310,8 @@ void HeadlessService::onNotice(const QString &id, const Notice &notice)
 {
     const LogPriority priority = notice.kind == NoticeKind::Failure || notice.kind == NoticeKind::Reminder
         ? LogPriority::Error
-        : notice.kind == NoticeKind::CertificateWarning ? LogPriority::Warning
-                                                        : LogPriority::Info;
+        : notice.kind == NoticeKind::CertificateWarning || notice.kind == NoticeKind::SlowWarning ? LogPriority::Warning
+                                                                                                  : LogPriority::Info;
     journalLog(priority, Texts::notice(monitorWords(id), notice.text));
     if (program_.enableMail)
         mailNotice(id, notice);
