@@ -68,6 +68,9 @@ const QByteArray defaultFile = "[Corvane]\n"
                                "ResumeGraceSeconds=30\n"
                                "ReferenceHosts=\n"
                                "Local=0\n"
+                               "MetricsAddress=\n"
+                               "MetricsLabels=\n"
+                               "MetricsUser=\n"
                                "Monitors=\n";
 
 class SettingsFile : public ::testing::Test
@@ -238,6 +241,9 @@ TEST_F(SettingsFile, SaveKeepsWhatItDoesNotKnowInItsPlace)
               "ResumeGraceSeconds=30\r\n"
               "ReferenceHosts=\r\n"
               "Local=0\r\n"
+              "MetricsAddress=\r\n"
+              "MetricsLabels=\r\n"
+              "MetricsUser=\r\n"
               "Monitors=\r\n"
               "\r\n"
               "[After]\r\n"
