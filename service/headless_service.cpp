@@ -79,7 +79,7 @@ HeadlessService::~HeadlessService()
 
 QString HeadlessService::historyPath(const Options &options)
 {
-    const QString beside = History::pathForSettings(QFileInfo(options.settingsPath).absoluteFilePath());
+    QString beside = History::pathForSettings(QFileInfo(options.settingsPath).absoluteFilePath());
     if (options.stateDirectory.isEmpty())
         return beside;
     // systemd may list several directories; the first is this service's.
@@ -270,7 +270,7 @@ QString HeadlessService::monitorWords(const QString &id) const
     if (!runner)
         return id;
     const MonitorSettings &settings = runner->settings();
-    const QString address = corvane::displayableOutsideText(settings.url);
+    QString address = corvane::displayableOutsideText(settings.url);
     if (settings.name.isEmpty())
         return address;
     return QStringLiteral("%1 (%2)").arg(corvane::displayableOutsideText(settings.name), address);
