@@ -1,8 +1,8 @@
 #include "metrics/process_figures.h"
 
 #include <cstdio>
-#include <cstring>
-#include <dirent.h>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,15 +29,16 @@ std::optional<double> bootTimeSeconds()
 
 std::optional<std::uint64_t> openFdCount()
 {
-    DIR *dir = ::opendir("/proc/self/fd");
-    if (!dir)
+    std::error_code error;
+    std::filesystem::directory_iterator entries("/proc/self/fd", error);
+    if (error)
         return std::nullopt;
     std::uint64_t count = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.')
-            ++count;
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        if (error)
+            return std::nullopt;
+        ++count;
     }
-    ::closedir(dir);
     // The directory's own descriptor, open while it was read.
     return count > 0 ? count - 1 : 0;
 }
@@ -62,11 +63,11 @@ ProcessFigures readProcessFigures()
         // Fields from 3 (state) on; utime is 14, stime 15, starttime 22.
         for (int number = 3; fields >> field; ++number) {
             if (number == 14)
-                utime = std::stoull(field);
+                utime = std::strtoull(field.c_str(), nullptr, 10);
             else if (number == 15)
-                stime = std::stoull(field);
+                stime = std::strtoull(field.c_str(), nullptr, 10);
             else if (number == 22) {
-                start = std::stoull(field);
+                start = std::strtoull(field.c_str(), nullptr, 10);
                 break;
             }
         }

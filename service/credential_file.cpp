@@ -6,9 +6,9 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 bool readableByOthers(unsigned int mode)
@@ -29,7 +29,7 @@ CredentialFile readCredentialFile(const QString &directory, const QString &name)
         if (errno == ENOENT)
             return out;
         out.status = CredentialFile::Status::Unreadable;
-        out.why = ServiceTexts::secretUnreadable(path, QString::fromLocal8Bit(std::strerror(errno)));
+        out.why = ServiceTexts::secretUnreadable(path, QString::fromStdString(std::generic_category().message(errno)));
         return out;
     }
     struct stat info = {};

@@ -79,7 +79,7 @@ HeadlessService::~HeadlessService()
 
 QString HeadlessService::historyPath(const Options &options)
 {
-    const QString beside = History::pathForSettings(QFileInfo(options.settingsPath).absoluteFilePath());
+    QString beside = History::pathForSettings(QFileInfo(options.settingsPath).absoluteFilePath());
     if (options.stateDirectory.isEmpty())
         return beside;
     // systemd may list several directories; the first is this service's.
@@ -89,6 +89,8 @@ QString HeadlessService::historyPath(const Options &options)
 
 void HeadlessService::start()
 {
+    if (!QFileInfo(options_.settingsPath).isReadable())
+        journalLog(LogPriority::Warning, Texts::settingsMissing(options_.settingsPath));
     SettingsFileContents contents = loadSettingsFile(options_.settingsPath);
     for (const QString &line : std::as_const(contents.skipped))
         journalLog(LogPriority::Warning, Texts::skippedMonitor(line));
@@ -180,6 +182,12 @@ void HeadlessService::reload()
 {
     if (stopping_)
         return;
+    // A file gone or unreadable at the reload (a tool halfway through
+    // replacing it) must not stop every monitor: the running ones stay.
+    if (!QFileInfo(options_.settingsPath).isReadable()) {
+        journalLog(LogPriority::Error, Texts::reloadSkipped(options_.settingsPath));
+        return;
+    }
     const SettingsFileContents contents = loadSettingsFile(options_.settingsPath);
     for (const QString &line : std::as_const(contents.skipped))
         journalLog(LogPriority::Warning, Texts::skippedMonitor(line));
@@ -262,7 +270,7 @@ QString HeadlessService::monitorWords(const QString &id) const
     if (!runner)
         return id;
     const MonitorSettings &settings = runner->settings();
-    const QString address = corvane::displayableOutsideText(settings.url);
+    QString address = corvane::displayableOutsideText(settings.url);
     if (settings.name.isEmpty())
         return address;
     return QStringLiteral("%1 (%2)").arg(corvane::displayableOutsideText(settings.name), address);

@@ -12,6 +12,19 @@ inline QString started(const QString &settingsPath, int running, int total)
         .arg(total);
 }
 
+inline QString settingsMissing(const QString &path)
+{
+    return QStringLiteral(
+               "The settings file %1 does not exist or cannot be read: the defaults are used, and no monitor "
+               "checks until it is there and read again (SIGHUP).")
+        .arg(path);
+}
+
+inline QString reloadSkipped(const QString &path)
+{
+    return QStringLiteral("The settings file %1 cannot be read: the monitors run on as they were.").arg(path);
+}
+
 inline QString reloaded(int added, int removed, int changed)
 {
     return QStringLiteral("Settings read again: %1 monitors added, %2 removed, %3 changed.")

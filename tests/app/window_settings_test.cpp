@@ -104,8 +104,8 @@ TEST_F(WindowSettings, WithoutAFileEveryDefaultShowsAndTheFirstCloseCreatesIt)
         "[Corvane]\nURL=localhost:80\nTo=\nSMTP=\nFrom=\nSubject=Mail from Corvane\nAuth=0\n"
         "UserName=\nInterval=600\nMinimize=0\nStartMin=0\nEnable=1\nStop=1\n"
         "FailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\nCertificateWarningDays=14\nHistoryDays=400\n"
-        "NotifyEveryCheck=1\nName=\nChecking=0\nResumeGraceSeconds=30\nReferenceHosts=\nLocal=0\nNotify=all\nMonitors="
-        "\n");
+        "NotifyEveryCheck=1\nName=\nChecking=0\nResumeGraceSeconds=30\nReferenceHosts=\nLocal=0\n"
+        "MetricsAddress=\nMetricsLabels=\nMetricsUser=\nNotify=all\nMonitors=\n");
 }
 
 TEST_F(WindowSettings, SavedIntervalOfTheMinimumStillSetsReadoutAndStep)
@@ -170,8 +170,8 @@ TEST_F(WindowSettings, CloseWritesWhatTheControlsHoldAndKeepsForeignKeys)
         "From=\nSubject=Mail from Corvane\nAuth=1\nUserName=\nInterval=10\nMinimize=0\n"
         "StartMin=0\nEnable=1\nStop=0\n"
         "FailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\nCertificateWarningDays=14\nHistoryDays=400\n"
-        "NotifyEveryCheck=1\nName=\nChecking=0\nResumeGraceSeconds=30\nReferenceHosts=\nLocal=0\nNotify=all\nMonitors="
-        "\n");
+        "NotifyEveryCheck=1\nName=\nChecking=0\nResumeGraceSeconds=30\nReferenceHosts=\nLocal=0\n"
+        "MetricsAddress=\nMetricsLabels=\nMetricsUser=\nNotify=all\nMonitors=\n");
 }
 
 TEST_F(WindowSettings, UnwritableFileKeepsTheWindowOpenUntilASaveSucceeds)

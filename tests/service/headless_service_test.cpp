@@ -300,3 +300,25 @@ INSTANTIATE_TEST_SUITE_P(Files, MissingSecret,
                                            SecretFileCase{"world_readable", true, 0644, "may be read by others"},
                                            SecretFileCase{"group_readable", true, 0440, "may be read by others"}),
                          [](const auto &row) { return std::string(row.param.name); });
+
+TEST(Headless, AReloadOfAFileThatIsGoneKeepsTheMonitorsRunning)
+{
+    TestDir dir;
+    UpServer up;
+    const unsigned short port = freePort();
+    const QString path = dir.file(QStringLiteral("corvane.ini"));
+    writeFile(path, settingsText({monitor("", "Up", up.url())}, metricsLine(port)));
+    HeadlessRun run(path);
+    ASSERT_TRUE(run.waitForLog(QStringLiteral("<6>Up \\(.*\\): up\\.")));
+    ASSERT_TRUE(QFile::remove(path));
+    run.signal(SIGHUP);
+    ASSERT_TRUE(run.waitForLog(QStringLiteral("<3>The settings file .* cannot be read: the monitors run on")))
+        << qPrintable(run.log());
+    EXPECT_NE(
+        scrapeUntil(port, "corvane_monitor_state{monitor=\"Up\",id=\"\",url=\"" + up.url().toStdString() + "\"} 1")
+            .find("corvane_monitor_state{monitor=\"Up\",id=\"\",url=\"" + up.url().toStdString() + "\"} 1"),
+        std::string::npos);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitForExit(5s), 0);
+    EXPECT_FALSE(QFile::exists(path)) << "never written";
+}

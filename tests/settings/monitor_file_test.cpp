@@ -22,7 +22,7 @@ QByteArray mainSection(const QByteArray &monitors, const QByteArray &url = "loca
         + "\nTo=\nSMTP=\nFrom=\nSubject=Mail from Corvane\nAuth=0\nUserName=\nInterval=600\nMinimize=0\n"
           "StartMin=0\nEnable=1\nStop=1\nFailuresBeforeNotice=1\nNoticeOnRecovery=0\nRemindEveryHours=0\n"
           "CertificateWarningDays=14\nHistoryDays=400\nNotifyEveryCheck=1\nName=\nChecking=0\nResumeGraceSeconds=30\n"
-          "ReferenceHosts=\nLocal=0\nNotify=all\nMonitors="
+          "ReferenceHosts=\nLocal=0\nMetricsAddress=\nMetricsLabels=\nMetricsUser=\nNotify=all\nMonitors="
         + monitors + "\n";
 }
 
@@ -69,7 +69,9 @@ const ListRow listRows[] = {
      today,
      {""},
      {},
-     today + "Name=\nChecking=0\nResumeGraceSeconds=30\nReferenceHosts=\nLocal=0\nNotify=all\nMonitors=\n"},
+     today
+         + "Name=\nChecking=0\nResumeGraceSeconds=30\nReferenceHosts=\nLocal=0\n"
+           "MetricsAddress=\nMetricsLabels=\nMetricsUser=\nNotify=all\nMonitors=\n"},
     {"ThreeMonitors",
      mainSection("api,mail") + monitorSection("api", "api.test/health") + monitorSection("mail", "mail.test", "60"),
      {"", "api", "mail"},
@@ -237,7 +239,7 @@ TEST_F(MonitorFile, SavingTheMainSectionAloneLeavesTheFurtherMonitorsAsTheyAre)
     ASSERT_EQ(saveSettings(path, values, FilePassword::Remove), QString());
     const QByteArray saved = readBytes(path);
     EXPECT_TRUE(saved.startsWith("[Corvane]\nURL=new\nMonitors=api\nTo=\n")) << saved.constData();
-    EXPECT_TRUE(saved.endsWith("Local=0\nNotify=all\n" + others)) << saved.constData();
+    EXPECT_TRUE(saved.endsWith("MetricsUser=\n" + others)) << saved.constData();
 }
 
 TEST_F(MonitorFile, MonitorsPastTheLimitStayInTheFileAndAreCounted)
