@@ -690,3 +690,32 @@ TEST_F(WindowMonitors, TheListNeverCoversTheControls)
 }
 
 } // namespace
+
+namespace {
+
+// A condition the program cannot read never crashes the load nor passes
+// silently: its monitor stays stopped and its row says which key and why;
+// the other monitors run as ever, and the condition is saved as it stood.
+TEST_F(WindowMonitors, UnreadableConditionLoadsItsMonitorStoppedWithTheReasonInItsRow)
+{
+    writeSettings("[Corvane]\nURL=shop.example\nInterval=60\nChecking=1\nCondition2=[STATUS] = 200\n"
+                  "Monitors=api\n[Monitor api]\nURL=api.example\nChecking=1\nCondition1=[BODY].status == UP\n");
+    open();
+    ASSERT_EQ(form->monitors().size(), 2);
+    EXPECT_FALSE(runnerChecking(0));
+    EXPECT_TRUE(runnerChecking(1));
+    const QString reason = form->monitorListModel()->index(0, MonitorListModel::ResultColumn).data().toString();
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("Condition2 cannot be read: Column 10: expected an operator")))
+        << reason.toStdString();
+    EXPECT_EQ(form->monitorListModel()->index(0, MonitorListModel::ResultColumn).data(Qt::ToolTipRole).toString(),
+              reason);
+    EXPECT_EQ(form->btnStart->text(), QStringLiteral("Start"));
+    ASSERT_TRUE(closeAndWait());
+    QFile file(iniPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_TRUE(saved.contains("Condition2=[STATUS] = 200\n"));
+    EXPECT_TRUE(saved.contains("Condition1=[BODY].status == UP\n"));
+}
+
+} // namespace
