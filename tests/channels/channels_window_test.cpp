@@ -18,12 +18,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -98,8 +98,8 @@ TEST_F(ChannelsWindowTest, AChannelAddedInTheWindowGetsTheNoticesAndATest)
     EXPECT_FALSE(saved.contains(token.toUtf8()));
 
     // A failed check of the monitor: its notice goes to the channel.
-    ScriptedServer web({{ScriptedServer::readRequest(),
-                         ScriptedServer::send("HTTP/1.1 500 Broken\r\nContent-Length: 0\r\n\r\n")}});
+    ScriptedServer web(
+        {{ScriptedServer::readRequest(), ScriptedServer::send("HTTP/1.1 500 Broken\r\nContent-Length: 0\r\n\r\n")}});
     form->Edit1->setText(web.urlText(QStringLiteral("/logo.png")));
     QSignalSpy finished(form.get(), &TForm1::checkFinished);
     form->Button1->click();
@@ -140,8 +140,8 @@ TEST_F(ChannelsWindowTest, AFailingChannelShowsInTheStatusBand)
     HttpsRecorder service(ca.issue(), {HttpsRecorder::Answer{404, {}, "no", false}});
     form->showChannels();
     addThroughDialog(QStringLiteral("ntfy"), QStringLiteral("Phone"), service.url(), QStringLiteral("t"), {});
-    ScriptedServer web({{ScriptedServer::readRequest(),
-                         ScriptedServer::send("HTTP/1.1 500 Down\r\nContent-Length: 0\r\n\r\n")}});
+    ScriptedServer web(
+        {{ScriptedServer::readRequest(), ScriptedServer::send("HTTP/1.1 500 Down\r\nContent-Length: 0\r\n\r\n")}});
     form->Edit1->setText(web.urlText(QStringLiteral("/x.png")));
     form->Button1->click();
     ASSERT_TRUE(waitUntil([&] { return form->channelsText->fullText().contains(QStringLiteral("Not delivered")); }));
