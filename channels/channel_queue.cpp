@@ -34,6 +34,8 @@ ChannelQueue::ChannelQueue(NetworkThread &network, ChannelSettings settings, QOb
     , retryTimer_(new QTimer(this))
 {
     retryTimer_->setSingleShot(true);
+    // A Retry-After is a promise to the service: never a little early.
+    retryTimer_->setTimerType(Qt::PreciseTimer);
     connect(retryTimer_, &QTimer::timeout, this, &ChannelQueue::startNext);
 }
 

@@ -33,7 +33,7 @@ struct Refusal
 // `limit` characters, the message's escaped form counted as it lands.
 QString composeFitted(const Compose &compose, const QString &message, qsizetype limit, TemplateEscape escape)
 {
-    const QString whole = compose(message);
+    QString whole = compose(message);
     if (whole.size() <= limit)
         return whole;
     const qsizetype room = limit - compose(QString()).size() - 1; // one for "…"

@@ -19,7 +19,8 @@ ChannelList ChannelStore::load() const
     return corvane::loadChannels(path_);
 }
 
-void ChannelStore::loadSecrets(const QList<ChannelSettings> &channels, QObject *context, SecretLoaded loaded) const
+void ChannelStore::loadSecrets(const QList<ChannelSettings> &channels, QObject *context,
+                               const SecretLoaded &loaded) const
 {
     for (const ChannelSettings &channel : channels) {
         secrets_.read(channel.id, context, [loaded, id = channel.id](bool ok, const QString &secret, const QString &) {
@@ -30,7 +31,7 @@ void ChannelStore::loadSecrets(const QList<ChannelSettings> &channels, QObject *
 }
 
 void ChannelStore::save(const QList<ChannelSettings> &channels, const QHash<QString, QString> &secrets,
-                        QObject *context, Saved done) const
+                        QObject *context, const Saved &done) const
 {
     const QList<ChannelSettings> before = corvane::loadChannels(path_).channels;
     const QString fileError = corvane::saveChannels(path_, channels);

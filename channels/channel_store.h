@@ -27,14 +27,14 @@ public:
     ChannelList load() const;
     // Reads each channel's secret; `loaded` runs once per channel whose
     // store entry holds one. A store that fails leaves that channel without.
-    void loadSecrets(const QList<ChannelSettings> &channels, QObject *context, SecretLoaded loaded) const;
+    void loadSecrets(const QList<ChannelSettings> &channels, QObject *context, const SecretLoaded &loaded) const;
 
     // Writes the channels to the file, then each of `secrets` (by channel
     // id; an empty one deletes the entry) to the store, and deletes the
     // entries of channels the file listed and no longer holds. `done` gets
     // the errors' texts, none when everything was kept.
     void save(const QList<ChannelSettings> &channels, const QHash<QString, QString> &secrets, QObject *context,
-              Saved done) const;
+              const Saved &done) const;
 
 private:
     QString path_;

@@ -360,12 +360,13 @@ TEST_F(ChannelDelivery, AHangingChannelDelaysNeitherAnotherNorMail)
     bool mailOver = false;
     mail.send(notice, [&](const MailOutcome &) { mailOver = true; });
 
-    ASSERT_TRUE(waitUntil([&] { return mailOver && working.requestCount() == 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return mailOver && !dispatcher.queue(QStringLiteral("fast"))->busy(); }, 10s));
+    EXPECT_EQ(working.requestCount(), 1);
+    EXPECT_TRUE(dispatcher.queue(QStringLiteral("fast"))->lastOutcome()->delivered);
     EXPECT_TRUE(smtp.waitForMessages(1));
     // The hanging channel's limit is 15 s; the others were over long before.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_TRUE(dispatcher.queue(QStringLiteral("slow"))->busy());
-    EXPECT_FALSE(dispatcher.queue(QStringLiteral("fast"))->busy());
     dispatcher.abandon();
 }
 
