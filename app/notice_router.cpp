@@ -13,12 +13,13 @@ constexpr quint8 balloonSeconds = 60;
 
 const NoticeStyle &noticeStyle(NoticeKind kind)
 {
-    static const NoticeStyle failure{QStringLiteral("Corvane Error"), BalloonIcon::Info, true, false};
-    static const NoticeStyle recovery{QStringLiteral("Corvane Recovered"), BalloonIcon::Info, false, true};
+    using corvane::noticeTitle;
+    static const NoticeStyle failure{noticeTitle(NoticeKind::Failure), BalloonIcon::Info, true, false};
+    static const NoticeStyle recovery{noticeTitle(NoticeKind::Recovery), BalloonIcon::Info, false, true};
     // Advice, not a failure: no flag.
-    static const NoticeStyle warning{QStringLiteral("Corvane Warning"), BalloonIcon::Warning, false, false};
+    static const NoticeStyle warning{noticeTitle(NoticeKind::CertificateWarning), BalloonIcon::Warning, false, false};
     // Slow is still up: its end touches no flag that a failure raised.
-    static const NoticeStyle slowOver{QStringLiteral("Corvane Recovered"), BalloonIcon::Info, false, false};
+    static const NoticeStyle slowOver{noticeTitle(NoticeKind::SlowRecovery), BalloonIcon::Info, false, false};
     switch (kind) {
     case NoticeKind::Failure:
     case NoticeKind::Reminder:

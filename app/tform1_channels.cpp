@@ -25,24 +25,6 @@
 
 namespace {
 
-ChannelNoticeKind channelKindOf(NoticeKind kind)
-{
-    switch (kind) {
-    case NoticeKind::Failure:
-        return ChannelNoticeKind::Failure;
-    case NoticeKind::Reminder:
-        return ChannelNoticeKind::Reminder;
-    case NoticeKind::Recovery:
-    case NoticeKind::SlowRecovery:
-        return ChannelNoticeKind::Recovery;
-    case NoticeKind::SlowWarning:
-        return ChannelNoticeKind::Slow;
-    case NoticeKind::CertificateWarning:
-        return ChannelNoticeKind::Certificate;
-    }
-    return ChannelNoticeKind::Failure;
-}
-
 // The band's row for the channels, below its last one.
 constexpr int channelsRowTop = 118;
 constexpr int channelsRowHeight = 16;
@@ -88,11 +70,12 @@ void TForm1::queueChannelNotice(const QString &id, const Notice &notice)
     if (!runner || channels_->channels().isEmpty())
         return;
     ChannelNotice out;
-    out.kind = channelKindOf(notice.kind);
+    out.kind = corvane::channelKindFor(notice.kind);
     out.title = noticeStyle(notice.kind).title;
     out.text = notice.text;
     out.monitorName = runner->settings().name;
     out.monitorUrl = runner->settings().url;
+    out.monitorId = id;
     out.time = QDateTime::currentDateTimeUtc();
     const QString notify = runner->settings().notify;
     // The check that led to the notice ends just after it: its figures join

@@ -1,6 +1,7 @@
 #pragma once
 // ChannelNotice: one notice on its way to a channel, with what the message
 // templates may name about its monitor.
+#include "check/notice.h"
 #include <QDateTime>
 #include <QString>
 
@@ -18,6 +19,8 @@ struct ChannelNotice
     QString text;
     QString monitorName;
     QString monitorUrl;
+    // The monitor's id in this run, for counts per monitor; never sent.
+    QString monitorId;
     std::optional<qint64> latencyMs;
     // The HTTP status of the check that led to it, when one was read.
     std::optional<int> status;
@@ -25,6 +28,9 @@ struct ChannelNotice
 };
 
 namespace corvane {
+
+// The channel kind a monitor's notice goes out as.
+ChannelNoticeKind channelKindFor(NoticeKind kind);
 
 // "failure", "reminder", "recovery", "certificate", "test": the webhook's
 // "kind" and the templates' {kind}.

@@ -85,8 +85,9 @@ void ChannelQueue::finish(quint64 generation, const ChannelAnswer &answer)
     inFlight_ = false;
     const QString text = outcomeText(answer);
     if (answer.delivered()) {
+        const QString monitorId = queue_.front().notice.monitorId;
         queue_.pop_front();
-        report(true, true, text);
+        report(true, true, text, monitorId);
         startNext();
         return;
     }
@@ -102,7 +103,8 @@ void ChannelQueue::finish(quint64 generation, const ChannelAnswer &answer)
         delay = std::min<milliseconds>(std::max<milliseconds>(*answer.retryAfter, delay), policy_.maxRetryAfter);
     report(false, false,
            corvane::ChannelTexts::willRetry(text,
-                                            static_cast<int>(std::chrono::ceil<std::chrono::seconds>(delay).count())));
+                                            static_cast<int>(std::chrono::ceil<std::chrono::seconds>(delay).count())),
+           entry.notice.monitorId);
     retryTimer_->start(delay);
 }
 
@@ -110,13 +112,14 @@ void ChannelQueue::giveUp(const QString &why)
 {
     // The dropped notices were never told of: the next one tells.
     dropped_ += std::max(queue_.front().droppedBefore, 0);
+    const QString monitorId = queue_.front().notice.monitorId;
     queue_.pop_front();
-    report(false, true, corvane::ChannelTexts::notDelivered(why));
+    report(false, true, corvane::ChannelTexts::notDelivered(why), monitorId);
 }
 
-void ChannelQueue::report(bool delivered, bool final, const QString &text)
+void ChannelQueue::report(bool delivered, bool final, const QString &text, const QString &monitorId)
 {
-    last_ = ChannelOutcome{delivered, final, text, QDateTime::currentDateTimeUtc()};
+    last_ = ChannelOutcome{delivered, final, text, QDateTime::currentDateTimeUtc(), monitorId};
     Q_EMIT outcomeChanged();
 }
 

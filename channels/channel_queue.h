@@ -40,6 +40,8 @@ struct ChannelOutcome
     // The status band's and the list's words; never the secret.
     QString text;
     QDateTime time;
+    // The monitor whose notice it was (ChannelNotice::monitorId).
+    QString monitorId;
 };
 
 class ChannelQueue : public QObject
@@ -86,7 +88,7 @@ private:
     void startNext();
     void finish(quint64 generation, const ChannelAnswer &answer);
     void giveUp(const QString &why);
-    void report(bool delivered, bool final, const QString &text);
+    void report(bool delivered, bool final, const QString &text, const QString &monitorId);
 
     NetworkThread &network_;
     ChannelSettings settings_;

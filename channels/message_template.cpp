@@ -27,6 +27,24 @@ QString hostOf(const QString &url)
 
 namespace corvane {
 
+ChannelNoticeKind channelKindFor(NoticeKind kind)
+{
+    switch (kind) {
+    case NoticeKind::Failure:
+        return ChannelNoticeKind::Failure;
+    case NoticeKind::Reminder:
+        return ChannelNoticeKind::Reminder;
+    case NoticeKind::Recovery:
+    case NoticeKind::SlowRecovery:
+        return ChannelNoticeKind::Recovery;
+    case NoticeKind::CertificateWarning:
+        return ChannelNoticeKind::Certificate;
+    case NoticeKind::SlowWarning:
+        return ChannelNoticeKind::Slow;
+    }
+    return ChannelNoticeKind::Failure;
+}
+
 QString channelNoticeKindName(ChannelNoticeKind kind)
 {
     switch (kind) {

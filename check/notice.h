@@ -19,6 +19,27 @@ enum class NoticeKind {
     SlowRecovery,
 };
 
+namespace corvane {
+
+// The headline a notice goes under: a balloon's title, a channel's title.
+inline QString noticeTitle(NoticeKind kind)
+{
+    switch (kind) {
+    case NoticeKind::Failure:
+    case NoticeKind::Reminder:
+        return QStringLiteral("Corvane Error");
+    case NoticeKind::Recovery:
+    case NoticeKind::SlowRecovery:
+        return QStringLiteral("Corvane Recovered");
+    case NoticeKind::CertificateWarning:
+    case NoticeKind::SlowWarning:
+        return QStringLiteral("Corvane Warning");
+    }
+    return QStringLiteral("Corvane Error");
+}
+
+} // namespace corvane
+
 struct Notice
 {
     NoticeKind kind = NoticeKind::Failure;

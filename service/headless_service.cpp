@@ -1,6 +1,11 @@
 #include "service/headless_service.h"
 
+#include "channels/channel_dispatcher.h"
+#include "channels/channel_queue.h"
+#include "channels/channel_store.h"
+#include "channels/channel_texts.h"
 #include "check/monitor_set.h"
+#include "check/this_computer_watch.h"
 #include "history/history.h"
 #include "history/notice_record.h"
 #include "mail/mail_failure_messages.h"
@@ -10,6 +15,7 @@
 #include "metrics/metrics_endpoint.h"
 #include "net/network_thread.h"
 #include "net/outside_text.h"
+#include "service/credential_file.h"
 #include "service/journal_log.h"
 #include "service/secret_source.h"
 #include "service/service_messages.h"
@@ -52,6 +58,12 @@ HeadlessService::HeadlessService(Options options, QObject *parent)
     monitors_ = std::make_unique<MonitorSet>(*network_, options_.settingsPath, QCoreApplication::applicationFilePath());
     secrets_ = std::make_unique<SecretSource>(options_.settingsPath, options_.credentialsDirectory,
                                               SecretSource::sessionBusOffered());
+    channels_ = new ChannelDispatcher(*network_, this);
+    channelStore_ = std::make_unique<ChannelStore>(options_.settingsPath);
+    connect(channels_, &ChannelDispatcher::outcomeChanged, this, &HeadlessService::channelOutcome);
+    thisComputer_ = new ThisComputerWatch(*network_, this);
+    monitors_->setThisComputer(thisComputer_->computer());
+    monitors_->setReferenceCheck(thisComputer_->referenceCheck());
     metrics_ = new MetricsEndpoint(
         *monitors_, [this](const QString &id) { return historyId(id); }, this);
     connect(monitors_.get(), &MonitorSet::checkFinished, this, &HeadlessService::onCheck);
@@ -69,6 +81,8 @@ HeadlessService::~HeadlessService()
     monitors_->disconnect(this);
     delete metrics_;
     metrics_ = nullptr;
+    delete channels_;
+    channels_ = nullptr;
     network_->shutdown(std::chrono::milliseconds(500));
     monitors_->abandonChecks();
     history_.reset();
@@ -117,6 +131,8 @@ void HeadlessService::start()
     for (qsizetype i = 0; i < contents.monitors.size(); ++i)
         addMonitor(contents.monitors[i], i == 0);
     applyProgram(contents.program);
+    loadChannels();
+    thisComputer_->start();
     tellHistory();
     // A service that starts (a boot, a restart after an update) has been
     // away: every monitor checks within a few seconds, spread by its id,
@@ -153,6 +169,9 @@ void HeadlessService::addMonitor(MonitorSettings monitor, bool first)
 void HeadlessService::applyProgram(const ProgramSettings &program)
 {
     program_ = program;
+    thisComputer_->apply(program.resumeGraceSeconds, program.referenceHosts);
+    for (const QString &problem : thisComputer_->problems())
+        journalLog(LogPriority::Warning, problem);
     secrets_->setFilePassword(program.password);
     if (history_)
         history_->setRetentionDays(program.historyDays);
@@ -244,6 +263,7 @@ void HeadlessService::reload()
         }
     }
     applyProgram(contents.program);
+    loadChannels();
     tellHistory();
     journalLog(LogPriority::Info, Texts::reloaded(added, removed, changed));
 }
@@ -326,9 +346,67 @@ void HeadlessService::onNotice(const QString &id, const Notice &notice)
     deliverToChannels(id, notice);
 }
 
-void HeadlessService::deliverToChannels(const QString &, const Notice &)
+void HeadlessService::deliverToChannels(const QString &id, const Notice &notice)
 {
-    // No channel but the mail yet.
+    const MonitorRunner *runner = monitors_->find(id);
+    if (!runner || channels_->channels().isEmpty())
+        return;
+    ChannelNotice out;
+    out.kind = corvane::channelKindFor(notice.kind);
+    out.title = corvane::noticeTitle(notice.kind);
+    out.text = notice.text;
+    out.monitorName = runner->settings().name;
+    out.monitorUrl = runner->settings().url;
+    out.monitorId = id;
+    out.time = QDateTime::currentDateTimeUtc();
+    if (const std::optional<CheckResult> &last = runner->monitor().lastResult()) {
+        out.latencyMs = last->latencyMs;
+        if (last->httpStatus > 0)
+            out.status = last->httpStatus;
+    }
+    channels_->dispatch(out, runner->settings().notify);
+}
+
+void HeadlessService::loadChannels()
+{
+    const ChannelList list = channelStore_->load();
+    channels_->setChannels(list.channels);
+    QList<ChannelSettings> fromStore;
+    for (const ChannelSettings &channel : list.channels) {
+        const CredentialFile file
+            = readCredentialFile(options_.credentialsDirectory, QStringLiteral("channel-") + channel.id);
+        if (file.status == CredentialFile::Status::Found) {
+            channels_->setSecret(channel.id, file.secret);
+            continue;
+        }
+        if (file.status != CredentialFile::Status::Missing)
+            journalLog(LogPriority::Error, file.why);
+        fromStore << channel;
+    }
+    if (!fromStore.isEmpty() && SecretSource::sessionBusOffered())
+        channelStore_->loadSecrets(fromStore, this, [this](const QString &channelId, const QString &secret) {
+            channels_->setSecret(channelId, secret);
+        });
+}
+
+void HeadlessService::channelOutcome(const QString &channelId)
+{
+    const ChannelQueue *queue = channels_->queue(channelId);
+    if (!queue || !queue->lastOutcome())
+        return;
+    const ChannelOutcome &outcome = *queue->lastOutcome();
+    const ChannelSettings &channel = queue->settings();
+    const QString name = channel.name.isEmpty() ? channel.id : channel.name;
+    const QString line = corvane::ChannelTexts::statusBand(name, outcome.text);
+    if (!outcome.final) {
+        journalLog(LogPriority::Warning, line);
+        return;
+    }
+    journalLog(outcome.delivered ? LogPriority::Info : LogPriority::Error, line);
+    metrics_->collector().countNotice(outcome.monitorId, name,
+                                      outcome.delivered ? QStringLiteral("delivered") : QStringLiteral("failed"));
+    if (stopping_)
+        finishWhenIdle();
 }
 
 void HeadlessService::mailNotice(const QString &id, const Notice &notice)
@@ -418,17 +496,22 @@ void HeadlessService::stop()
     });
     exitTimer_->start(options_.mailExitBudget);
     connect(mail_, &MailNotifier::idle, this, &HeadlessService::finishWhenIdle, Qt::QueuedConnection);
+    connect(channels_, &ChannelDispatcher::idle, this, &HeadlessService::finishWhenIdle, Qt::QueuedConnection);
+    // A retry that waits goes now, and is the last try.
+    channels_->hurry();
     finishWhenIdle();
 }
 
 void HeadlessService::finishWhenIdle()
 {
-    if (!mail_->busy() && secretsPending_ == 0)
+    if (!mail_->busy() && !channels_->busy() && secretsPending_ == 0)
         finish();
 }
 
 void HeadlessService::giveUpOnMail()
 {
+    for (const auto &[channel, notice] : channels_->abandon())
+        journalLog(LogPriority::Error, corvane::ChannelTexts::notDeliveredAtExit(channel, notice.title));
     for (const MailNotice &notice : mail_->abandon()) {
         journalLog(LogPriority::Error, corvane::MailTexts::notDeliveredAtExit(corvane::noticeName(notice)));
         recordUndelivered(notice.monitorUrl, notice.monitorId, notice.headline);

@@ -18,7 +18,10 @@
 #include <chrono>
 #include <memory>
 
+class ChannelDispatcher;
+class ChannelStore;
 class History;
+class ThisComputerWatch;
 class MailNotifier;
 class MetricsEndpoint;
 class MonitorRunner;
@@ -72,6 +75,10 @@ private:
     // Where further channels (ntfy, webhooks, chat) take their notices,
     // beside the mail; each counts its outcome under its own channel name.
     void deliverToChannels(const QString &id, const Notice &notice);
+    // The channels of the settings file and their secrets: systemd's
+    // credential "channel-<id>" first, then the credential store.
+    void loadChannels();
+    void channelOutcome(const QString &channelId);
     void mailOver(const QString &id, const QString &monitor, const MailOutcome &outcome);
     void recordUndelivered(const QString &monitorUrl, const QString &historyId, const QString &headline);
     void tellHistory();
@@ -88,6 +95,10 @@ private:
     std::unique_ptr<MonitorSet> monitors_;
     std::unique_ptr<History> history_;
     MetricsEndpoint *metrics_ = nullptr;
+    ChannelDispatcher *channels_ = nullptr;
+    std::unique_ptr<ChannelStore> channelStore_;
+    // Sleep, the network and the reference hosts, as in the window.
+    ThisComputerWatch *thisComputer_ = nullptr;
     std::unique_ptr<SecretSource> secrets_;
     ProgramSettings program_;
     // The run's id of the first monitor, whose section names none.

@@ -2,6 +2,7 @@
 // ended, and its secrets taken from systemd's credentials.
 #include "tests/mail/real_smtp_server.h"
 #include "tests/service/headless_run.h"
+#include "tests/support/https_recorder.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -247,6 +248,36 @@ TEST(Headless, TheMailPasswordComesFromTheCredentialsDirectory)
     EXPECT_FALSE(run.log().contains(QStringLiteral("s3cret")));
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitForExit(5s), 0);
+}
+
+// A channel's token comes from systemd's credentials as the mail password
+// does, and the failure notice reaches the channel with it.
+TEST(Headless, NoticesReachTheChannelsWithTheirTokenFromTheCredentials)
+{
+    HttpsRecorder phone(std::nullopt);
+    TestDir dir;
+    TestDir credentials;
+    const QString secretFile = credentials.file(QStringLiteral("channel-phone"));
+    writeFile(secretFile, "tk_channel_7f3a\n");
+    ::chmod(QFile::encodeName(secretFile).constData(), 0400);
+    const QString path = dir.file(QStringLiteral("corvane.ini"));
+    QByteArray text = settingsText({monitor("", "Down", downUrl())}, "Enable=0\r\nChannels=phone\r\n");
+    text += "[Channel phone]\r\nKind=ntfy\r\nName=Phone\r\nURL=" + phone.url().toUtf8() + "\r\nTopic=ops\r\n";
+    writeFile(path, text);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials.path());
+    HeadlessRun run(path, {}, environment);
+    ASSERT_TRUE(phone.waitForRequests(1, 20s)) << qPrintable(run.log());
+    const HttpsRecorder::Request request = phone.request(0);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.header("Authorization"), "Bearer tk_channel_7f3a");
+    EXPECT_NE(request.body.find("\"topic\":\"ops\""), std::string::npos) << request.body;
+    EXPECT_NE(request.body.find("Corvane Error"), std::string::npos) << request.body;
+    ASSERT_TRUE(run.waitForLog(QStringLiteral("<6>.*Phone"))) << qPrintable(run.log());
+    EXPECT_FALSE(run.log().contains(QStringLiteral("tk_channel")));
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitForExit(5s), 0);
+    EXPECT_EQ(readFile(path), text);
 }
 
 struct SecretFileCase
