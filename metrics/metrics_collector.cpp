@@ -17,7 +17,7 @@ MonitorStateFigure stateOf(const MonitorRunner &runner)
     if (!last || last->notChecked)
         return MonitorStateFigure::NotChecked;
     if (last->ok)
-        return MonitorStateFigure::Up;
+        return last->slow ? MonitorStateFigure::Slow : MonitorStateFigure::Up;
     // Failures short of the notice are still being confirmed.
     return runner.monitor().failuresInRow() < runner.settings().alerts.failuresBeforeNotice
         ? MonitorStateFigure::Confirming
@@ -78,8 +78,8 @@ void MetricsCollector::countNotice(const QString &id, const QString &channel, co
 void MetricsCollector::onCheck(const QString &id, const CheckResult &result)
 {
     Tallies &tallies = tallies_[corvane::monitorIdKey(id)];
-    // A "slow" outcome is counted by its own row once checks can tell it.
-    const CheckTally tally = result.ok ? CheckTally::Success
+    // A slow check is up, but has a row of its own.
+    const CheckTally tally = result.ok ? (result.slow ? CheckTally::Slow : CheckTally::Success)
         : result.notChecked            ? CheckTally::NotChecked
                                        : CheckTally::Failure;
     ++tallies.checks[static_cast<std::size_t>(tally)];
