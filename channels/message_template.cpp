@@ -78,7 +78,7 @@ QString noticeMonitorName(const ChannelNotice &notice)
 
 QString noticeLink(const ChannelNotice &notice)
 {
-    const QString url = notice.monitorUrl.trimmed();
+    QString url = notice.monitorUrl.trimmed();
     if (url.isEmpty() || url.contains(QStringLiteral("://")))
         return url;
     return QStringLiteral("http://") + url;

@@ -245,14 +245,15 @@ TEST_F(StatusNotifier, TheItemsMenuRestoresAndExits)
     QString service;
     ASSERT_TRUE(waitUntil([&] { return !(service = ourItemService()).isEmpty(); }));
     QList<MenuEntry> menu = itemMenu(service);
-    ASSERT_EQ(menu.size(), 5)
+    ASSERT_EQ(menu.size(), 6)
         << "menu: "
         << busProperty(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu").output.toStdString();
     EXPECT_EQ(menu[0].label, "Restore Corvane");
     EXPECT_EQ(menu[1].label, "History...");
-    EXPECT_EQ(menu[2].label, "Start all");
-    EXPECT_EQ(menu[3].label, "Stop all");
-    EXPECT_EQ(menu[4].label, "Exit Corvane");
+    EXPECT_EQ(menu[2].label, "Channels...");
+    EXPECT_EQ(menu[3].label, "Start all");
+    EXPECT_EQ(menu[4].label, "Stop all");
+    EXPECT_EQ(menu[5].label, "Exit Corvane");
 
     ASSERT_TRUE(clickMenuEntry(service, menu[0].id));
     ASSERT_TRUE(waitUntil([&] { return restored(); }));
@@ -261,9 +262,9 @@ TEST_F(StatusNotifier, TheItemsMenuRestoresAndExits)
     minimizeToTray();
     ASSERT_TRUE(waitUntil([&] { return !(service = ourItemService()).isEmpty(); }));
     menu = itemMenu(service);
-    ASSERT_EQ(menu.size(), 5);
+    ASSERT_EQ(menu.size(), 6);
     QSignalSpy closed(form.get(), &TForm1::closed);
-    ASSERT_TRUE(clickMenuEntry(service, menu[4].id));
+    ASSERT_TRUE(clickMenuEntry(service, menu[5].id));
     ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }));
     EXPECT_TRUE(readAll(settings()).contains("URL=example.test/probe.gif"));
     EXPECT_FALSE(form->isVisible());

@@ -36,9 +36,9 @@ TEST(Wayland, StartsShowsChecksRaisesTheFlagAndClosesWithASave)
     TForm1 form(settings);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    // The original window and the alerts band below it, at a fixed size,
-    // with the monitor list beside them.
-    EXPECT_EQ(form.controlsPane()->size(), QSize(469, 615));
+    // The original window and the alerts band below it, with the channels'
+    // row, at a fixed size, with the monitor list beside them.
+    EXPECT_EQ(form.controlsPane()->size(), QSize(469, 631));
     EXPECT_GT(form.width(), 469);
 
     form.cbEnable->setChecked(false);

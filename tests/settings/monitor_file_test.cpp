@@ -239,7 +239,7 @@ TEST_F(MonitorFile, SavingTheMainSectionAloneLeavesTheFurtherMonitorsAsTheyAre)
     ASSERT_EQ(saveSettings(path, values, FilePassword::Remove), QString());
     const QByteArray saved = readBytes(path);
     EXPECT_TRUE(saved.startsWith("[Corvane]\nURL=new\nMonitors=api\nTo=\n")) << saved.constData();
-    EXPECT_TRUE(saved.endsWith("MetricsUser=\n" + others)) << saved.constData();
+    EXPECT_TRUE(saved.endsWith("MetricsUser=\nNotify=all\n" + others)) << saved.constData();
 }
 
 TEST_F(MonitorFile, MonitorsPastTheLimitStayInTheFileAndAreCounted)

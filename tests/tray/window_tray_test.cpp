@@ -219,14 +219,15 @@ TEST_F(WindowTray, MenuHasRestoreAboveExitAndNoDefault)
 {
     start();
     const QList<QAction *> items = form->PopupMenu1->actions();
-    // The history's item, then the monitors' "Start all" and "Stop all",
-    // sit above "Exit Corvane".
-    ASSERT_EQ(items.size(), 5);
+    // The history's and the channels' items, then the monitors' "Start all"
+    // and "Stop all", sit above "Exit Corvane".
+    ASSERT_EQ(items.size(), 6);
     EXPECT_EQ(items[0]->text(), "Restore Corvane");
     EXPECT_EQ(items[1]->text(), "History...");
-    EXPECT_EQ(items[2]->text(), "Start all");
-    EXPECT_EQ(items[3]->text(), "Stop all");
-    EXPECT_EQ(items[4]->text(), "Exit Corvane");
+    EXPECT_EQ(items[2]->text(), "Channels...");
+    EXPECT_EQ(items[3]->text(), "Start all");
+    EXPECT_EQ(items[4]->text(), "Stop all");
+    EXPECT_EQ(items[5]->text(), "Exit Corvane");
     EXPECT_EQ(form->PopupMenu1->defaultAction(), nullptr);
 }
 
