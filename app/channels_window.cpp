@@ -102,7 +102,7 @@ QString ChannelsWindow::freshId() const
         ids.markUsed(channel.id);
     // Channel ids read as channels, not monitors, in the file.
     for (int n = 1;; ++n) {
-        const QString id = QStringLiteral("c%1").arg(n);
+        QString id = QStringLiteral("c%1").arg(n);
         if (!ids.isUsed(id))
             return id;
     }
