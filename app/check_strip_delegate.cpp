@@ -21,6 +21,7 @@ void CheckStripDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QColor bad = slotColor(SlotState::AllFailed, option.palette);
     const QColor none = slotColor(SlotState::NoChecks, option.palette);
     const QColor notChecked = slotColor(SlotState::NotChecked, option.palette);
+    const QColor slow = slotColor(SlotState::Slow, option.palette);
     painter->save();
     painter->setPen(Qt::NoPen);
     // Right-aligned: the newest check is always at the right end.
@@ -31,12 +32,16 @@ void CheckStripDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             painter->fillRect(QRectF(left, area.bottom() - 1.0, barWidth, 2.0), none);
             continue;
         }
-        // Three heights, so the outcome does not hang on colour alone.
+        // Four heights, so the outcome does not hang on colour alone.
         const StripMark mark = recent.at(i - empty);
         const qreal height = mark == StripMark::Good ? area.height() * 0.6
+            : mark == StripMark::Slow                ? area.height() * 0.8
             : mark == StripMark::NotChecked          ? area.height() * 0.3
                                                      : area.height();
-        const QColor &colour = mark == StripMark::Good ? good : mark == StripMark::NotChecked ? notChecked : bad;
+        const QColor &colour = mark == StripMark::Good ? good
+            : mark == StripMark::Slow                  ? slow
+            : mark == StripMark::NotChecked            ? notChecked
+                                                       : bad;
         painter->fillRect(QRectF(left, area.top() + area.height() - height, barWidth, height), colour);
     }
     painter->restore();

@@ -157,7 +157,7 @@ QVariant MonitorListModel::data(const QModelIndex &index, int role) const
             // Amber: up, but slow. A light wash under the text keeps it
             // readable on either palette.
             const QPalette palette = QApplication::palette();
-            QColor tint = isDarkPalette(palette) ? QColor(0xFF, 0xB3, 0x00) : QColor(0xF5, 0x9E, 0x0B);
+            QColor tint = slotColor(SlotState::Slow, palette);
             tint.setAlpha(isDarkPalette(palette) ? 70 : 60);
             return tint;
         }

@@ -12,6 +12,7 @@ void MonitorSummaries::record(const QString &id, const CheckResult &result)
 {
     Strip &strip = strips_[monitorIdKey(id)];
     strip.good = (strip.good << 1) | (result.ok ? 1U : 0U);
+    strip.slow = (strip.slow << 1) | (result.ok && result.slow ? 1U : 0U);
     strip.notChecked = (strip.notChecked << 1) | (result.notChecked ? 1U : 0U);
     strip.count = static_cast<std::uint8_t>(std::min(strip.count + 1, stripLength));
 }
@@ -35,7 +36,8 @@ ListSummary MonitorSummaries::summary(const QString &id) const
         const MonitorSummary &kept = history_->summary(key);
         summary.recent.reserve(static_cast<qsizetype>(kept.strip().size()));
         for (const StripCheck &check : kept.strip())
-            summary.recent << (check.ok               ? StripMark::Good
+            summary.recent << (check.slow             ? StripMark::Slow
+                                   : check.ok         ? StripMark::Good
                                    : check.notChecked ? StripMark::NotChecked
                                                       : StripMark::Failed);
         const RecordUptime day = history_->uptimeOver(key, History::spanMs(History::Period::Day));
@@ -46,7 +48,8 @@ ListSummary MonitorSummaries::summary(const QString &id) const
     const Strip strip = strips_.value(monitorIdKey(id));
     summary.recent.reserve(strip.count);
     for (int i = strip.count - 1; i >= 0; --i)
-        summary.recent << (((strip.good >> i) & 1U) != 0             ? StripMark::Good
+        summary.recent << (((strip.slow >> i) & 1U) != 0             ? StripMark::Slow
+                               : ((strip.good >> i) & 1U) != 0       ? StripMark::Good
                                : ((strip.notChecked >> i) & 1U) != 0 ? StripMark::NotChecked
                                                                      : StripMark::Failed);
     if (const MonitorRunner *runner = monitors_.find(id))

@@ -20,7 +20,7 @@ class History;
 class MonitorSet;
 
 // One check of the list's strip.
-enum class StripMark : quint8 { Failed, Good, NotChecked };
+enum class StripMark : quint8 { Failed, Good, Slow, NotChecked };
 
 struct ListSummary
 {
@@ -52,9 +52,11 @@ public:
 private:
     struct Strip
     {
-        // Bit 0 is the newest check; a set bit a good one, or in notChecked
-        // one that did not count.
+        // Bit 0 is the newest check; a set bit a good one, in slow a good
+        // one on which a slow condition held, in notChecked one that did not
+        // count.
         std::uint32_t good = 0;
+        std::uint32_t slow = 0;
         std::uint32_t notChecked = 0;
         std::uint8_t count = 0;
     };

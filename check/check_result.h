@@ -68,13 +68,14 @@ inline QString notCheckedName(NotCheckedReason reason)
     return QStringLiteral("unknown");
 }
 
-// A stable name for the outcome, for records and logs: "success", the
-// failure kind's category and value ("generic:110" for a timeout), or
-// "not-checked:" and the reason ("not-checked:offline").
+// A stable name for the outcome, for records and logs: "success", "slow"
+// (up, but a slow condition held), the failure kind's category and value
+// ("generic:110" for a timeout), or "not-checked:" and the reason
+// ("not-checked:offline").
 inline QString outcomeName(const CheckResult &result)
 {
     if (result.ok)
-        return QStringLiteral("success");
+        return result.slow ? QStringLiteral("slow") : QStringLiteral("success");
     if (result.notChecked)
         return QStringLiteral("not-checked:") + notCheckedName(*result.notChecked);
     return QString::fromLatin1(result.kind.category().name()) + QLatin1Char(':') + QString::number(result.kind.value());

@@ -12,15 +12,17 @@ bool earlier(const CheckPoint &point, qint64 timeMs)
 
 } // namespace
 
-void CheckIndex::add(qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent, const QString &message, bool notChecked)
+void CheckIndex::add(qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent, const QString &message, CheckMark mark)
 {
     CheckPoint point;
     point.timeMs = timeMs;
     point.latencyMs = static_cast<qint32>(std::clamp<qint64>(latencyMs, 0, std::numeric_limits<qint32>::max()));
     point.ok = ok;
     point.noticeSent = noticeSent;
-    point.notChecked = notChecked && !ok;
-    point.message = ok ? 0 : messageId(message);
+    point.notChecked = mark == CheckMark::NotChecked && !ok;
+    point.slow = mark == CheckMark::Slow && ok;
+    // A slow check keeps the condition that held, for the tooltip.
+    point.message = ok && !point.slow ? 0 : messageId(message);
     if (points_.empty() || points_.back().timeMs <= timeMs) {
         points_.push_back(point);
         return;

@@ -16,7 +16,7 @@ class CheckIndex
 public:
     // Keeps the order by time even when the clock stepped back.
     void add(qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent, const QString &message,
-             bool notChecked = false);
+             CheckMark mark = CheckMark::Plain);
     // Forgets the checks that started before `timeMs`.
     void dropBefore(qint64 timeMs);
     void clear();

@@ -15,5 +15,11 @@ struct CheckPoint
     bool ok : 1 = false;
     bool noticeSent : 1 = false;
     bool notChecked : 1 = false;
+    // Up, but one of the monitor's slow conditions held: drawn amber.
+    bool slow : 1 = false;
 };
+
+// What kind of check a stored row is, beyond ok or failed: a slow check is
+// ok, a not-checked one never is.
+enum class CheckMark : quint8 { Plain, Slow, NotChecked };
 static_assert(sizeof(CheckPoint) == 16);

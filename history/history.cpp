@@ -47,7 +47,7 @@ void fillSummaries(QHash<QString, MonitorSummary> &summaries, const StoredSummar
             s->addRecent(
                 {recent.timeMs,
                  static_cast<qint32>(std::clamp<qint64>(recent.latencyMs, 0, std::numeric_limits<qint32>::max())),
-                 recent.ok, recent.notChecked});
+                 recent.ok, recent.notChecked, recent.ok && recent.slow});
     }
 }
 
@@ -369,16 +369,18 @@ void History::addToSummary(const QString &monitorId, const CheckResult &result, 
         if (held != heldForReread_.end() && held->checks.size() < maxHeldForReread)
             held->checks.push_back({monitorId, result});
     }
-    const bool notChecked = result.notChecked.has_value();
+    const CheckMark mark = result.notChecked ? CheckMark::NotChecked
+        : result.ok && result.slow           ? CheckMark::Slow
+                                             : CheckMark::Plain;
     if (!pruneAnchorMs_) {
         pruneAnchorMs_ = timeMs;
         pruneAnchorAt_ = BootClock::now();
     }
-    if (!it->add(timeMs, url, result.ok, result.latencyMs, notChecked) && timeMs >= it->addressSinceMs()) {
+    if (!it->add(timeMs, url, result.ok, result.latencyMs, mark) && timeMs >= it->addressSinceMs()) {
         // The monitor checks another address since it was last told one:
         // that one is its current address now.
         *it = MonitorSummary(url, timeMs);
-        it->add(timeMs, url, result.ok, result.latencyMs, notChecked);
+        it->add(timeMs, url, result.ok, result.latencyMs, mark);
         rereadSummary(monitorId);
     }
     markDirty(monitorId);
@@ -544,8 +546,8 @@ void History::readRecord(const QString &monitorId, qint64 fromMs, QObject *conte
         QString lastUrl;
         store.forEachPointOf(monitorId, fromMs, record->toMs,
                              [&](qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent, const QString &message,
-                                 const QString &url, bool notChecked) {
-                                 record->checks.add(timeMs, ok, latencyMs, noticeSent, message, notChecked);
+                                 const QString &url, CheckMark mark) {
+                                 record->checks.add(timeMs, ok, latencyMs, noticeSent, message, mark);
                                  if (first) {
                                      record->firstUrl = url;
                                      lastUrl = url;

@@ -17,6 +17,9 @@ inline QColor slotColor(SlotState state, const QPalette &palette)
     switch (state) {
     case SlotState::AllFine:
         return dark ? QColor(0x3f, 0xb9, 0x50) : QColor(0x1a, 0x7f, 0x37);
+    case SlotState::Slow:
+        // Amber: up, but slow; brighter than the partly failed slot.
+        return dark ? QColor(0xff, 0xb3, 0x00) : QColor(0xf5, 0x9e, 0x0b);
     case SlotState::SomeFailed:
         return dark ? QColor(0xd2, 0x99, 0x22) : QColor(0xbf, 0x87, 0x00);
     case SlotState::AllFailed:

@@ -297,10 +297,11 @@ std::optional<RecordTotals> HistoryStore::pruneBatch(qint64 cutoffMs, int limit,
     int code = sqlite3_step(begin_);
     sqlite3_reset(begin_);
     if (code == SQLITE_DONE) {
-        Statement count(db_,
-                        "SELECT monitor, url, total(outcome NOT LIKE 'not-checked:%'), total(outcome = 'success') FROM"
-                        " (SELECT monitor, url, outcome FROM checks WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)"
-                        " GROUP BY monitor, url");
+        Statement count(
+            db_,
+            "SELECT monitor, url, total(outcome NOT LIKE 'not-checked:%'), total(outcome IN ('success', 'slow')) FROM"
+            " (SELECT monitor, url, outcome FROM checks WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)"
+            " GROUP BY monitor, url");
         Statement remove(db_,
                          "DELETE FROM checks WHERE id IN"
                          " (SELECT id FROM checks WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)");
@@ -351,7 +352,7 @@ RecordTotals HistoryStore::totals()
     if (open(false) != Open::Ready)
         return totals;
     Statement stmt(db_,
-                   "SELECT total(outcome NOT LIKE 'not-checked:%'), total(outcome = 'success'), min(time_ms)"
+                   "SELECT total(outcome NOT LIKE 'not-checked:%'), total(outcome IN ('success', 'slow')), min(time_ms)"
                    " FROM checks");
     const int code = stmt.prepared() == SQLITE_OK ? sqlite3_step(stmt.get()) : stmt.prepared();
     if (code != SQLITE_ROW) {
@@ -478,11 +479,11 @@ bool HistoryStore::forEachNoticeBetween(const QString &monitorId, qint64 fromMs,
 
 bool HistoryStore::forEachPointOf(
     const QString &monitorId, qint64 fromMs, qint64 toMs,
-    const std::function<void(qint64, bool, qint64, bool, const QString &, const QString &, bool)> &point)
+    const std::function<void(qint64, bool, qint64, bool, const QString &, const QString &, CheckMark)> &point)
 {
-    // The failures' messages first: only their rows are read from the table;
-    // the rest comes from the monitors' index alone. Failures come in runs
-    // with one text, which is converted once per run.
+    // The failures' and slow checks' messages first: only their rows are
+    // read from the table; the rest comes from the monitors' index alone.
+    // Failures come in runs with one text, which is converted once per run.
     QHash<qint64, QString> messages;
     RunText message;
     const bool failuresRead = stepBetween(
@@ -495,14 +496,19 @@ bool HistoryStore::forEachPointOf(
     const QString none;
     RunText url;
     return stepBetween(
-        "SELECT time_ms, outcome = 'success', response_ms, notice_sent, url, id, outcome LIKE 'not-checked:%'"
+        "SELECT time_ms, outcome IN ('success', 'slow'), response_ms, notice_sent, url, id,"
+        " outcome LIKE 'not-checked:%', outcome = 'slow'"
         " FROM checks WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, id",
         fromMs, toMs,
         [&](sqlite3_stmt *stmt) {
             const bool ok = sqlite3_column_int(stmt, 1) != 0;
-            const auto found = ok ? messages.cend() : messages.constFind(sqlite3_column_int64(stmt, 5));
+            const CheckMark mark = sqlite3_column_int(stmt, 7) != 0 ? CheckMark::Slow
+                : sqlite3_column_int(stmt, 6) != 0                  ? CheckMark::NotChecked
+                                                                    : CheckMark::Plain;
+            const auto found
+                = ok && mark != CheckMark::Slow ? messages.cend() : messages.constFind(sqlite3_column_int64(stmt, 5));
             point(sqlite3_column_int64(stmt, 0), ok, sqlite3_column_int64(stmt, 2), sqlite3_column_int(stmt, 3) != 0,
-                  found == messages.cend() ? none : *found, url.of(stmt, 4), sqlite3_column_int(stmt, 6) != 0);
+                  found == messages.cend() ? none : *found, url.of(stmt, 4), mark);
         },
         &monitorId);
 }
@@ -541,11 +547,13 @@ bool HistoryStore::readSummaries(qint64 hoursFromMs, int recentPerMonitor, Store
     };
     const std::size_t keep = static_cast<std::size_t>(std::max(0, recentPerMonitor));
     const bool read = stepBetween(
-        onlyMonitor ? "SELECT monitor, url, time_ms, outcome = 'success', response_ms, outcome LIKE 'not-checked:%'"
+        onlyMonitor ? "SELECT monitor, url, time_ms, outcome IN ('success', 'slow'), response_ms,"
+                      " outcome LIKE 'not-checked:%', outcome = 'slow'"
                       " FROM checks"
                       " WHERE monitor = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY monitor, time_ms, id"
                     // The unary plus keeps SQLite from reading by time and sorting.
-                    : "SELECT monitor, url, time_ms, outcome = 'success', response_ms, outcome LIKE 'not-checked:%'"
+                    : "SELECT monitor, url, time_ms, outcome IN ('success', 'slow'), response_ms,"
+                      " outcome LIKE 'not-checked:%', outcome = 'slow'"
                       " FROM checks"
                       " WHERE +time_ms >= ?1 AND +time_ms < ?2 ORDER BY monitor, time_ms, id",
         std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
@@ -560,6 +568,7 @@ bool HistoryStore::readSummaries(qint64 hoursFromMs, int recentPerMonitor, Store
             const qint64 timeMs = sqlite3_column_int64(stmt, 2);
             const bool ok = sqlite3_column_int(stmt, 3) != 0;
             const bool notChecked = sqlite3_column_int(stmt, 5) != 0;
+            const bool slow = sqlite3_column_int(stmt, 6) != 0;
             auto at = std::find_if(totals.begin(), totals.end(),
                                    [&](const AddressTotals &kept) { return kept.url == address; });
             if (at == totals.end()) {
@@ -568,7 +577,7 @@ bool HistoryStore::readSummaries(qint64 hoursFromMs, int recentPerMonitor, Store
             }
             // A check that did not count is in the strip only.
             if (keep > 0) {
-                RecentCheck check{id, address, timeMs, ok, sqlite3_column_int64(stmt, 4), notChecked};
+                RecentCheck check{id, address, timeMs, ok, sqlite3_column_int64(stmt, 4), notChecked, slow};
                 if (recent.size() < keep)
                     recent.push_back(std::move(check));
                 else
@@ -802,7 +811,8 @@ int HistoryStore::writeQueued()
         else
             sqlite3_bind_null(insert_, 4);
         sqlite3_bind_int64(insert_, 5, result.latencyMs);
-        bindText(insert_, 6, result.message.left(maxTextChars));
+        // A slow check keeps the condition that held in place of a failure's text.
+        bindText(insert_, 6, (result.ok && result.slow ? result.slowCondition : result.message).left(maxTextChars));
         sqlite3_bind_int(insert_, 7, result.noticeSent ? 1 : 0);
         bindText(insert_, 8, check.monitorId);
         if ((code = bindAndStep(insert_)) != SQLITE_DONE)

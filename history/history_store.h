@@ -18,6 +18,7 @@
 // left alone when it cannot be) and a new record started; a record deleted
 // or replaced while the program runs is noticed at the next write.
 #include "check/check_result.h"
+#include "history/check_point.h"
 #include "history/notice_record.h"
 #include "history/record_ownership.h"
 
@@ -68,7 +69,8 @@ struct StoredCheck
     qint64 latencyMs = 0;
     QString message;
     bool noticeSent = false;
-    bool ok() const { return outcome == QLatin1String("success"); }
+    // A slow check is up.
+    bool ok() const { return outcome == QLatin1String("success") || outcome == QLatin1String("slow"); }
 };
 
 // A check waiting to be written, with the monitor it belongs to.
@@ -108,6 +110,7 @@ struct RecentCheck
     bool ok = false;
     qint64 latencyMs = 0;
     bool notChecked = false;
+    bool slow = false;
 };
 
 // What the summaries of the monitors are built from: a handful of rows per
@@ -197,7 +200,7 @@ public:
     // `message` are the same object from row to row while they do not change.
     bool forEachPointOf(const QString &monitorId, qint64 fromMs, qint64 toMs,
                         const std::function<void(qint64 timeMs, bool ok, qint64 latencyMs, bool noticeSent,
-                                                 const QString &message, const QString &url, bool notChecked)> &point);
+                                                 const QString &message, const QString &url, CheckMark mark)> &point);
 
     // Calls `row` for every notice of [fromMs, toMs), in time order. False
     // on a fault.

@@ -40,7 +40,7 @@ SlotState Slot::state() const
     if (checks == 0)
         return notChecked > 0 ? SlotState::NotChecked : SlotState::NoChecks;
     if (failed == 0)
-        return SlotState::AllFine;
+        return slow > 0 ? SlotState::Slow : SlotState::AllFine;
     return failed == checks ? SlotState::AllFailed : SlotState::SomeFailed;
 }
 
@@ -62,6 +62,8 @@ std::vector<Slot> slotsOf(const CheckIndex &index, qint64 fromMs, qint64 toMs, i
         ++slot.checks;
         if (!point.ok)
             ++slot.failed;
+        else if (point.slow)
+            ++slot.slow;
     }
     return parts;
 }
@@ -134,6 +136,8 @@ std::vector<LatencyColumn> latencyColumnsOf(const CheckIndex &index, qint64 from
             column.maxMs = std::max(column.maxMs, point.latencyMs);
         }
         ++column.ok;
+        if (point.slow)
+            ++column.slow;
         sums[at] += point.latencyMs;
     }
     for (std::size_t i = 0; i < result.size(); ++i) {

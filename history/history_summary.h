@@ -24,8 +24,9 @@ struct RecordUptime
 
 RecordUptime uptimeOf(std::span<const CheckPoint> points);
 
-// NotChecked: checks ran, but none counted.
-enum class SlotState { NoChecks, AllFine, SomeFailed, AllFailed, NotChecked };
+// NotChecked: checks ran, but none counted. Slow: none failed, but a slow
+// condition held on some.
+enum class SlotState { NoChecks, AllFine, Slow, SomeFailed, AllFailed, NotChecked };
 
 struct Slot
 {
@@ -35,6 +36,8 @@ struct Slot
     int checks = 0;
     int failed = 0;
     int notChecked = 0;
+    // Of the successful checks, those on which a slow condition held.
+    int slow = 0;
     SlotState state() const;
 };
 
@@ -72,6 +75,8 @@ struct LatencyColumn
     int ok = 0;
     int failed = 0;
     int notChecked = 0;
+    // Of the successful ones, the slow ones.
+    int slow = 0;
 };
 
 // [fromMs, toMs) cut into `columns` pixel columns.

@@ -20,13 +20,14 @@ MonitorSummary::MonitorSummary(QString address, qint64 sinceMs)
 {
 }
 
-bool MonitorSummary::add(qint64 timeMs, const QString &url, bool ok, qint64 latencyMs, bool notChecked)
+bool MonitorSummary::add(qint64 timeMs, const QString &url, bool ok, qint64 latencyMs, CheckMark mark)
 {
     if (url != address_)
         return false;
+    const bool notChecked = mark == CheckMark::NotChecked && !ok;
     addRecent({timeMs, static_cast<qint32>(std::clamp<qint64>(latencyMs, 0, std::numeric_limits<qint32>::max())),
-               ok && !notChecked, notChecked && !ok});
-    if (notChecked && !ok)
+               ok && !notChecked, notChecked, ok && mark == CheckMark::Slow});
+    if (notChecked)
         return true;
     count(hourOf(timeMs), 1, ok ? 1 : 0);
     ++whole_.checks;

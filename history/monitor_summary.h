@@ -18,6 +18,8 @@ struct StripCheck
     bool ok = false;
     // Neither up nor down: drawn grey, counted nowhere.
     bool notChecked = false;
+    // Up, but a slow condition held: drawn amber.
+    bool slow = false;
     bool operator==(const StripCheck &) const = default;
 };
 
@@ -40,7 +42,7 @@ public:
     // Counts a check of the current address; false (and nothing counted) for
     // one of another address.
     // A check that did not count goes into the strip alone.
-    bool add(qint64 timeMs, const QString &url, bool ok, qint64 latencyMs, bool notChecked = false);
+    bool add(qint64 timeMs, const QString &url, bool ok, qint64 latencyMs, CheckMark mark = CheckMark::Plain);
     // What the record holds for the current address, read back at start.
     void addHour(qint64 hour, qint64 checks, qint64 ok);
     void addRecent(const StripCheck &check);

@@ -55,6 +55,9 @@ QString OutcomeBar::describe(int slot) const
     case SlotState::AllFine:
         what = checkCount(part.checks) + tr(", all fine");
         break;
+    case SlotState::Slow:
+        what = checkCount(part.checks) + tr(", %n slow", nullptr, part.slow);
+        break;
     case SlotState::SomeFailed:
     case SlotState::AllFailed:
         what = checkCount(part.checks) + tr(", %1 failed").arg(part.failed);

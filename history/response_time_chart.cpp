@@ -187,6 +187,9 @@ void ResponseTimeChart::paintEvent(QPaintEvent *)
     band.setAlpha(90);
     const QColor failure = slotColor(SlotState::AllFailed, pal);
     const QColor notChecked = slotColor(SlotState::NotChecked, pal);
+    const QColor slow = slotColor(SlotState::Slow, pal);
+    QColor slowBand = slow;
+    slowBand.setAlpha(140);
     const int markHeight = std::max(3, metrics.height() / 3);
     QPainterPath mean;
     bool drawing = false;
@@ -197,6 +200,9 @@ void ResponseTimeChart::paintEvent(QPaintEvent *)
             // fraction of a column and must still be seen.
             painter.fillRect(QRectF(columnX(i), plot.bottom() - markHeight + 1, std::max(columnWidth, 2.0), markHeight),
                              failure);
+        else if (column.slow > 0)
+            painter.fillRect(QRectF(columnX(i), plot.bottom() - markHeight + 1, std::max(columnWidth, 2.0), markHeight),
+                             slow);
         else if (column.notChecked > 0)
             painter.fillRect(QRectF(columnX(i), plot.bottom() - markHeight + 1, std::max(columnWidth, 2.0), markHeight),
                              notChecked);
@@ -206,7 +212,8 @@ void ResponseTimeChart::paintEvent(QPaintEvent *)
         }
         const double top = yOf(column.maxMs);
         const double bottom = yOf(column.minMs);
-        painter.fillRect(QRectF(columnX(i), top, columnWidth, std::max(columnWidth, bottom - top)), band);
+        painter.fillRect(QRectF(columnX(i), top, columnWidth, std::max(columnWidth, bottom - top)),
+                         column.slow > 0 ? slowBand : band);
         const QPointF point(columnX(i) + columnWidth / 2, yOf(column.meanMs));
         if (drawing)
             mean.lineTo(point);

@@ -13,6 +13,7 @@
 #include "app/window_placement.h"
 #include "check/monitor_set.h"
 #include "history/history.h"
+#include "history/history_palette.h"
 #include "tests/app/window_monitors.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_server.h"
@@ -590,6 +591,27 @@ TEST_F(WindowMonitors, TrayTooltipCountsWhatIsUpAndNamesAtMostFiveFailing)
                                        .data(MonitorListModel::StripRole)
                                        .value<QList<StripMark>>();
     EXPECT_EQ(strip, QList<StripMark>({StripMark::Failed}));
+}
+
+// A check on which a slow condition held is up, but its row and its strip
+// mark are amber.
+TEST_F(WindowMonitors, SlowCheckTintsTheRowAndTheStripAmber)
+{
+    Server web({{Server::readRequest(), Server::send(ok200)}});
+    writeSettings("[Corvane]\nURL=" + web.urlText(QStringLiteral("/1")).toUtf8()
+                  + "\nName=shop\nEnable=0\nDegraded1=[STATUS] == 200\n");
+    open();
+    form->monitors().at(0)->checkNow();
+    ASSERT_TRUE(waitUntil([&] { return !form->checkUnderWay(); }));
+    const QModelIndex row = form->monitorListModel()->index(0, 0);
+    EXPECT_FALSE(row.data(MonitorListModel::FailedRole).toBool());
+    const QColor amber = slotColor(SlotState::Slow, QApplication::palette());
+    EXPECT_EQ(row.data(Qt::BackgroundRole).value<QColor>().rgb(), amber.rgb());
+    const QList<StripMark> strip = form->monitorListModel()
+                                       ->index(0, MonitorListModel::StripColumn)
+                                       .data(MonitorListModel::StripRole)
+                                       .value<QList<StripMark>>();
+    EXPECT_EQ(strip, QList<StripMark>({StripMark::Slow}));
 }
 
 // The original controls: the list and its controls come after them.

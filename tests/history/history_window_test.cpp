@@ -1,6 +1,7 @@
 // The History window offscreen, on a filled record: the percentages, the
 // bar, the outages and the export, as the user sees them.
 #include "history/history_messages.h"
+#include "history/history_palette.h"
 #include "history/history_window.h"
 #include "history/outcome_bar.h"
 #include "history/response_time_chart.h"
@@ -9,6 +10,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -150,6 +152,26 @@ TEST_F(HistoryWindowTest, ExportWritesTheChosenPeriod)
 namespace {
 
 // The record's problem shows above the bar, in the user's words.
+// Slow checks are drawn amber and counted in the slot's tooltip; a failure
+// in the same slot outweighs them.
+TEST(OutcomeBarSlow, SlowSlotIsAmberAndSaysHowMany)
+{
+    Slot slow;
+    slow.fromMs = nowMs;
+    slow.toMs = nowMs + minute;
+    slow.checks = 3;
+    slow.slow = 2;
+    Slot failed = slow;
+    failed.failed = 1;
+    OutcomeBar bar;
+    bar.resize(200, 20);
+    bar.setSlots({slow, failed});
+    const QImage drawn = bar.grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(50, 10), slotColor(SlotState::Slow, bar.palette()));
+    EXPECT_EQ(drawn.pixelColor(150, 10), slotColor(SlotState::SomeFailed, bar.palette()));
+    EXPECT_TRUE(bar.describe(0).endsWith(QStringLiteral("3 checks, 2 slow"))) << bar.describe(0).toStdString();
+}
+
 TEST(HistoryWindowProblem, ANewerFileIsSaidInTheWindow)
 {
     TestDir dir;

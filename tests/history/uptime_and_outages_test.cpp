@@ -27,6 +27,8 @@ struct Step
     const char *message = "";
     // Failed while this computer was offline: counts nowhere.
     bool notChecked = false;
+    // Up, but a slow condition held: counts as up.
+    bool slow = false;
 };
 
 // Checks every `every` from `from` ago up to `to` ago, all with one outcome.
@@ -43,6 +45,14 @@ std::vector<Step> notCheckedRun(qint64 from, qint64 to, qint64 every)
     std::vector<Step> steps;
     for (qint64 ago = from; ago >= to; ago -= every)
         steps.push_back({ago, false, "refused", true});
+    return steps;
+}
+
+std::vector<Step> slowRun(qint64 from, qint64 to, qint64 every)
+{
+    std::vector<Step> steps;
+    for (qint64 ago = from; ago >= to; ago -= every)
+        steps.push_back({ago, true, "", false, true});
     return steps;
 }
 
@@ -141,6 +151,14 @@ const std::vector<Case> cases{
      (80.0 / 90.0) * 100.0,
      (80.0 / 90.0) * 100.0,
      {{50 * minute, 30 * minute, false, false, "timed out"}}},
+    {"slow checks are up and end an outage",
+     run(100 * minute, 51 * minute, minute, true) + run(50 * minute, 41 * minute, minute, false, "timed out")
+         + slowRun(40 * minute, minute, minute),
+     (90.0 / 100.0) * 100.0,
+     (90.0 / 100.0) * 100.0,
+     (90.0 / 100.0) * 100.0,
+     (90.0 / 100.0) * 100.0,
+     {{50 * minute, 40 * minute, false, false, "timed out"}}},
     {"only checks that did not count: no uptime at all",
      notCheckedRun(10 * minute, minute, minute),
      std::nullopt,
@@ -190,6 +208,10 @@ TEST_P(UptimeAndOutages, OfTheCheckSequence)
             CheckResult check = checkAt(nowMs - step.ago, step.ok, QString::fromUtf8(step.message));
             if (step.notChecked)
                 check.notChecked = corvane::NotCheckedReason::Offline;
+            if (step.slow) {
+                check.slow = true;
+                check.slowCondition = QStringLiteral("[RESPONSE_TIME] > 500 (was 900 ms)");
+            }
             writer.append(check);
         }
         writer.waitForIdle();
@@ -247,6 +269,64 @@ TEST(HistoryArithmetic, SlotsAndColumnsSplitThePeriodEvenly)
     EXPECT_NEAR(columns[0].meanMs, (2190.0 - 115.0) / 19.0, 1e-9); // 100..119 without the failed 115
     EXPECT_EQ(columns[1].ok, 0);
     EXPECT_EQ(columns[1].failed, 10);
+}
+
+// A slow check is stored as "slow", comes back marked with the condition
+// that held, and is drawn amber wherever the record is drawn.
+TEST(HistoryArithmetic, SlowChecksKeepTheirMarkThroughTheRecord)
+{
+    const auto clock = [] { return QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC); };
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("corvane.history.sqlite"));
+    const QString held = QStringLiteral("[RESPONSE_TIME] > 500 (was 900 ms)");
+    {
+        History writer(path, clock);
+        // 30-21 min ago fine, 20-11 min ago slow, 10-1 min ago one failure.
+        for (qint64 m = 30; m >= 1; --m) {
+            CheckResult check = checkAt(nowMs - m * minute, m != 5, QStringLiteral("refused"), m > 20 ? 100 : 900);
+            if (m <= 20 && m > 10) {
+                check.slow = true;
+                check.slowCondition = held;
+            }
+            writer.append(check);
+        }
+        writer.waitForIdle();
+    }
+    {
+        OtherConnection look(path);
+        EXPECT_EQ(look.value("SELECT count(*) FROM checks WHERE outcome = 'slow'"), "10");
+        EXPECT_EQ(look.value("SELECT DISTINCT message FROM checks WHERE outcome = 'slow'"), held.toStdString());
+    }
+    History history(path, clock);
+    history.waitForIdle();
+    expectPercent("24 hours", history.uptimeOver(History::spanMs(History::Period::Day)).percent(),
+                  (29.0 / 30.0) * 100.0);
+
+    const auto &strip = history.summary(QString()).strip();
+    ASSERT_EQ(strip.size(), 30u);
+    EXPECT_EQ(std::count_if(strip.begin(), strip.end(), [](const StripCheck &c) { return c.slow; }), 10);
+    EXPECT_TRUE(strip[15].slow && strip[15].ok);
+
+    const auto record = readRecordNow(history);
+    ASSERT_TRUE(record);
+    const auto points = record->checks.all();
+    ASSERT_EQ(points.size(), 30u);
+    EXPECT_FALSE(points[5].slow);
+    EXPECT_TRUE(points[15].slow && points[15].ok);
+    EXPECT_EQ(record->checks.message(points[15]), held);
+
+    const auto parts = slotsOf(record->checks, nowMs - 30 * minute, nowMs, 3);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].state(), SlotState::AllFine);
+    EXPECT_EQ(parts[1].state(), SlotState::Slow);
+    EXPECT_EQ(parts[1].slow, 10);
+    // A failure outweighs slowness.
+    EXPECT_EQ(parts[2].state(), SlotState::SomeFailed);
+
+    const auto columns = latencyColumnsOf(record->checks, nowMs - 30 * minute, nowMs, 3);
+    EXPECT_EQ(columns[0].slow, 0);
+    EXPECT_EQ(columns[1].slow, 10);
+    EXPECT_EQ(columns[1].ok, 10);
 }
 
 } // namespace
