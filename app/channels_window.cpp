@@ -72,8 +72,7 @@ void ChannelsWindow::refresh()
             outcome = disabled();
         else if (const ChannelQueue *queue = dispatcher_.queue(channel.id); queue && queue->lastOutcome())
             outcome = queue->lastOutcome()->text;
-        const QStringList cells{channel.name.isEmpty() ? channel.id : channel.name,
-                                corvane::channelKindName(channel.kind), outcome};
+        const QStringList cells{channel.displayName(), corvane::channelKindName(channel.kind), outcome};
         for (int column = 0; column < cells.size(); ++column) {
             auto *item = new QTableWidgetItem(cells[column]);
             item->setToolTip(cells[column]);

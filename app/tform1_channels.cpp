@@ -10,7 +10,9 @@
 #include "channels/channel_dispatcher.h"
 #include "channels/channel_store.h"
 #include "channels/channel_texts.h"
+#include "channels/undelivered_record.h"
 #include "check/monitor_set.h"
+#include "history/history.h"
 #include "mail/mail_notifier.h"
 
 #include <QAction>
@@ -56,6 +58,12 @@ void TForm1::buildChannels()
     connect(channelsButton, &QPushButton::clicked, this, &TForm1::showChannels);
     connect(ChannelsCorvane1, &QAction::triggered, this, &TForm1::showChannels);
     connect(channels_, &ChannelDispatcher::outcomeChanged, this, &TForm1::showChannelStatus);
+    connect(channels_, &ChannelDispatcher::notDelivered, this,
+            [this](const QString &channelName, const ChannelNotice &notice) {
+                if (history_)
+                    history_->appendNotices(
+                        {corvane::undeliveredChannelRecord(channelName, notice, historyId(notice.monitorId))});
+            });
 
     const ChannelList list = channelStore_->load();
     channels_->setChannels(list.channels);
@@ -119,8 +127,7 @@ void TForm1::showChannelStatus()
     for (const ChannelSettings &channel : channels_->channels()) {
         const ChannelQueue *queue = channels_->queue(channel.id);
         if (channel.enabled && queue && queue->lastOutcome() && !queue->lastOutcome()->delivered)
-            text = corvane::ChannelTexts::statusBand(channel.name.isEmpty() ? channel.id : channel.name,
-                                                     queue->lastOutcome()->text);
+            text = corvane::ChannelTexts::statusBand(channel.displayName(), queue->lastOutcome()->text);
     }
     if (text.isEmpty())
         text = corvane::ChannelTexts::channelCount(static_cast<int>(channels_->channels().size()));
@@ -136,9 +143,14 @@ void TForm1::giveUpOnChannels()
 {
     if (!channels_)
         return;
+    std::vector<NoticeRecord> undelivered;
     for (const auto &[channel, notice] : channels_->abandon()) {
         const QString line = corvane::ChannelTexts::notDeliveredAtExit(channel, notice.title);
         std::fprintf(stderr, "%s: %s\n", qPrintable(applicationTitle()), qPrintable(line));
+        undelivered.push_back(corvane::undeliveredChannelRecord(channel, notice, historyId(notice.monitorId)));
     }
     std::fflush(stderr);
+    // Written with the mail's at the record's own wait at exit.
+    if (history_)
+        history_->appendNotices(undelivered);
 }

@@ -56,6 +56,9 @@ void ChannelDispatcher::setChannels(const QList<ChannelSettings> &channels)
             queue = new ChannelQueue(network_, channel, this);
             queue->setPolicy(policy_);
             connect(queue, &ChannelQueue::outcomeChanged, this, [this, id = channel.id] { Q_EMIT outcomeChanged(id); });
+            connect(queue, &ChannelQueue::gaveUp, this, [this, queue](const ChannelNotice &notice) {
+                Q_EMIT notDelivered(queue->settings().displayName(), notice);
+            });
             connect(queue, &ChannelQueue::idle, this, [this] {
                 if (!busy())
                     Q_EMIT idle();
@@ -127,7 +130,7 @@ std::vector<std::pair<QString, ChannelNotice>> ChannelDispatcher::abandon()
     for (const ChannelSettings &channel : std::as_const(channels_)) {
         if (ChannelQueue *queue = this->queue(channel.id)) {
             for (ChannelNotice &notice : queue->abandon())
-                left.emplace_back(channel.name, std::move(notice));
+                left.emplace_back(channel.displayName(), std::move(notice));
         }
     }
     return left;

@@ -112,9 +112,10 @@ void ChannelQueue::giveUp(const QString &why)
 {
     // The dropped notices were never told of: the next one tells.
     dropped_ += std::max(queue_.front().droppedBefore, 0);
-    const QString monitorId = queue_.front().notice.monitorId;
+    const ChannelNotice notice = std::move(queue_.front().notice);
     queue_.pop_front();
-    report(false, true, corvane::ChannelTexts::notDelivered(why), monitorId);
+    report(false, true, corvane::ChannelTexts::notDelivered(why), notice.monitorId);
+    Q_EMIT gaveUp(notice);
 }
 
 void ChannelQueue::report(bool delivered, bool final, const QString &text, const QString &monitorId)

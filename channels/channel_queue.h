@@ -73,6 +73,8 @@ public:
 
 Q_SIGNALS:
     void outcomeChanged();
+    // A notice is given up on for good (refused, or out of retries).
+    void gaveUp(const ChannelNotice &notice);
     // The last notice is over and none waits.
     void idle();
 

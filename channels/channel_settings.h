@@ -13,6 +13,9 @@ struct ChannelSettings
     ChannelKind kind = ChannelKind::Ntfy;
     // What the window lists.
     QString name;
+    // The name, or the id for a channel without one: what every message
+    // and the record call it.
+    const QString &displayName() const { return name.isEmpty() ? id : name; }
     // The server or the webhook's address; empty takes the kind's default.
     QString url;
     QString topic;  // ntfy

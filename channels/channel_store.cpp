@@ -63,7 +63,7 @@ void ChannelStore::save(const QList<ChannelSettings> &channels, const QHash<QStr
     }
     QHash<QString, QString> names;
     for (const ChannelSettings &channel : channels)
-        names.insert(corvane::monitorIdKey(channel.id), channel.name.isEmpty() ? channel.id : channel.name);
+        names.insert(corvane::monitorIdKey(channel.id), channel.displayName());
     for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
         const QString name = names.value(corvane::monitorIdKey(it.key()), it.key());
         secrets_.write(it.key(), it.value(), context, [progress, done, name](bool ok, const QString &error) {

@@ -1,7 +1,6 @@
 #pragma once
 // One notice the record keeps beside the checks: a notice that did not reach
-// its channel. Mail is the one channel today; the table is shaped for the
-// others to come.
+// its channel, mail or one of the user's channels.
 #include <QString>
 #include <QtGlobal>
 
@@ -24,6 +23,11 @@ namespace NoticeChannel {
 inline QString mail()
 {
     return QStringLiteral("mail");
+}
+// One of the user's channels, by its name: channel "Phone".
+inline QString named(const QString &channelName)
+{
+    return QStringLiteral("channel \"%1\"").arg(channelName);
 }
 } // namespace NoticeChannel
 

@@ -4,6 +4,7 @@
 #include "channels/channel_queue.h"
 #include "channels/channel_store.h"
 #include "channels/channel_texts.h"
+#include "channels/undelivered_record.h"
 #include "check/monitor_set.h"
 #include "check/this_computer_watch.h"
 #include "history/history.h"
@@ -61,6 +62,9 @@ HeadlessService::HeadlessService(Options options, QObject *parent)
     channels_ = new ChannelDispatcher(*network_, this);
     channelStore_ = std::make_unique<ChannelStore>(options_.settingsPath);
     connect(channels_, &ChannelDispatcher::outcomeChanged, this, &HeadlessService::channelOutcome);
+    connect(
+        channels_, &ChannelDispatcher::notDelivered, this,
+        [this](const QString &channelName, const ChannelNotice &notice) { recordUndelivered(channelName, notice); });
     thisComputer_ = new ThisComputerWatch(*network_, this);
     monitors_->setThisComputer(thisComputer_->computer());
     monitors_->setReferenceCheck(thisComputer_->referenceCheck());
@@ -396,7 +400,7 @@ void HeadlessService::channelOutcome(const QString &channelId)
         return;
     const ChannelOutcome &outcome = *queue->lastOutcome();
     const ChannelSettings &channel = queue->settings();
-    const QString name = channel.name.isEmpty() ? channel.id : channel.name;
+    const QString &name = channel.displayName();
     const QString line = corvane::ChannelTexts::statusBand(name, outcome.text);
     if (!outcome.final) {
         journalLog(LogPriority::Warning, line);
@@ -477,6 +481,12 @@ void HeadlessService::recordUndelivered(const QString &monitorUrl, const QString
                               NoticeOutcome::notDelivered(), corvane::displayableOutsideText(headline), historyId}});
 }
 
+void HeadlessService::recordUndelivered(const QString &channelName, const ChannelNotice &notice)
+{
+    if (history_)
+        history_->appendNotices({corvane::undeliveredChannelRecord(channelName, notice, historyId(notice.monitorId))});
+}
+
 void HeadlessService::stop()
 {
     if (stopping_) {
@@ -510,8 +520,10 @@ void HeadlessService::finishWhenIdle()
 
 void HeadlessService::giveUpOnMail()
 {
-    for (const auto &[channel, notice] : channels_->abandon())
+    for (const auto &[channel, notice] : channels_->abandon()) {
         journalLog(LogPriority::Error, corvane::ChannelTexts::notDeliveredAtExit(channel, notice.title));
+        recordUndelivered(channel, notice);
+    }
     for (const MailNotice &notice : mail_->abandon()) {
         journalLog(LogPriority::Error, corvane::MailTexts::notDeliveredAtExit(corvane::noticeName(notice)));
         recordUndelivered(notice.monitorUrl, notice.monitorId, notice.headline);

@@ -19,6 +19,7 @@
 #include <memory>
 
 class ChannelDispatcher;
+struct ChannelNotice;
 class ChannelStore;
 class History;
 class ThisComputerWatch;
@@ -81,6 +82,7 @@ private:
     void channelOutcome(const QString &channelId);
     void mailOver(const QString &id, const QString &monitor, const MailOutcome &outcome);
     void recordUndelivered(const QString &monitorUrl, const QString &historyId, const QString &headline);
+    void recordUndelivered(const QString &channelName, const ChannelNotice &notice);
     void tellHistory();
     void finishWhenIdle();
     void giveUpOnMail();

@@ -1,5 +1,6 @@
 // The program headless, from outside: started with no display, reloaded,
 // ended, and its secrets taken from systemd's credentials.
+#include "history/history_store.h"
 #include "tests/mail/real_smtp_server.h"
 #include "tests/service/headless_run.h"
 #include "tests/support/https_recorder.h"
@@ -278,6 +279,46 @@ TEST(Headless, NoticesReachTheChannelsWithTheirTokenFromTheCredentials)
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitForExit(5s), 0);
     EXPECT_EQ(readFile(path), text);
+}
+
+// A notice a channel refuses for good, and one still waiting at the end,
+// are kept in the record beside undelivered mail, by the channel's name.
+TEST(Headless, UndeliveredChannelNoticesAreRecorded)
+{
+    // "refused" answers 404 at once; "slow" keeps its first notice waiting
+    // until the service ends.
+    HttpsRecorder refused(std::nullopt, {HttpsRecorder::Answer{404, {}, "no such topic", false}});
+    HttpsRecorder slow(std::nullopt, {HttpsRecorder::Answer{200, {}, {}, true}});
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("corvane.ini"));
+    QByteArray text = settingsText({monitor("", "Down", downUrl())}, "Enable=0\r\nChannels=refused,slow\r\n");
+    text += "[Channel refused]\r\nKind=webhook\r\nName=Team chat\r\nURL=" + refused.url().toUtf8() + "\r\n";
+    text += "[Channel slow]\r\nKind=webhook\r\nName=Pager\r\nURL=" + slow.url().toUtf8() + "\r\n";
+    writeFile(path, text);
+    {
+        HeadlessRun run(path);
+        ASSERT_TRUE(refused.waitForRequests(1, 20s)) << qPrintable(run.log());
+        ASSERT_TRUE(slow.waitForRequests(1, 20s)) << qPrintable(run.log());
+        ASSERT_TRUE(run.waitForLog(QStringLiteral("<3>.*Team chat"))) << qPrintable(run.log());
+        run.signal(SIGTERM);
+        ASSERT_TRUE(run.waitForLog(QStringLiteral("<6>Ending"))) << qPrintable(run.log());
+        run.signal(SIGTERM); // the second gives up on what still waits
+        EXPECT_EQ(run.waitForExit(5s), 0) << qPrintable(run.log());
+    }
+    HistoryStore store(dir.file(QStringLiteral("corvane.history.sqlite")));
+    std::vector<NoticeRecord> notices;
+    ASSERT_TRUE(store.forEachNoticeBetween(0, std::numeric_limits<qint64>::max(),
+                                           [&](const NoticeRecord &notice) { notices.push_back(notice); }));
+    ASSERT_EQ(notices.size(), 2u);
+    QStringList channels;
+    for (const NoticeRecord &notice : notices) {
+        channels << notice.channel;
+        EXPECT_EQ(notice.outcome, NoticeOutcome::notDelivered());
+        EXPECT_TRUE(notice.text.startsWith(QStringLiteral("Corvane has been unable"))) << qPrintable(notice.text);
+        EXPECT_TRUE(notice.url.startsWith(QStringLiteral("127.0.0.1:"))) << qPrintable(notice.url);
+    }
+    channels.sort();
+    EXPECT_EQ(channels, QStringList({QStringLiteral("channel \"Pager\""), QStringLiteral("channel \"Team chat\"")}));
 }
 
 struct SecretFileCase
