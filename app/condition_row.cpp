@@ -19,10 +19,10 @@ constexpr int markSize = 16;
 
 // A field that keeps its width while it is hidden, so the columns of the
 // rows stay in line whatever each row's value is.
-void keepPlaceWhenHidden(QWidget *widget)
+void keepPlaceWhenHidden(QWidget *widget, bool keep)
 {
     QSizePolicy policy = widget->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
+    policy.setRetainSizeWhenHidden(keep);
     widget->setSizePolicy(policy);
 }
 } // namespace
@@ -44,10 +44,12 @@ ConditionRow::ConditionRow(QWidget *parent)
     valueBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     operatorBox_->addItems(conditionOperators());
     operatorBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    argumentBox_->setFixedWidth(fontMetrics().horizontalAdvance(ConditionsTexts::pathPlaceholder()) + 16);
-    keepPlaceWhenHidden(argumentBox_);
+    argumentBox_->setFixedWidth(fontMetrics().horizontalAdvance(ConditionsTexts::pathPlaceholder()) + 12);
     operandBox_->setPlaceholderText(ConditionsTexts::operandPlaceholder());
-    operandBox_->setMinimumWidth(fontMetrics().horizontalAdvance(ConditionsTexts::operandPlaceholder()) + 16);
+    // The operand takes what the row has left; its hint shows in the tooltip
+    // when the field is too narrow for it.
+    operandBox_->setMinimumWidth(fontMetrics().averageCharWidth() * 12);
+    operandBox_->setToolTip(ConditionsTexts::operandPlaceholder());
     typedBox_->setMaxLength(static_cast<int>(corvane::kMaxConditionLength));
     operandBox_->setMaxLength(static_cast<int>(corvane::kMaxConditionLength));
     argumentBox_->setMaxLength(static_cast<int>(corvane::kMaxConditionLength));
@@ -138,6 +140,8 @@ void ConditionRow::setRowName(const QString &name)
 
 void ConditionRow::showParts()
 {
+    // As typed, the one field takes the whole place of the parts.
+    keepPlaceWhenHidden(argumentBox_, !typed_);
     argumentBox_->setVisible(!typed_ && conditionValueTakesArgument(kind_));
     argumentBox_->setPlaceholderText(kind_ == ConditionValueKind::Header ? ConditionsTexts::headerPlaceholder()
                                                                          : ConditionsTexts::pathPlaceholder());

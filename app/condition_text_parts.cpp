@@ -76,7 +76,8 @@ qsizetype readValue(const QString &text, ConditionTextParts &parts)
         parts.argument = text.mid(header.size(), close - header.size());
         return close + 1;
     }
-    if (text.startsWith(body) && text.size() > body.size() && (text[body.size()] == u'.' || text[body.size()] == u'[')) {
+    if (text.startsWith(body) && text.size() > body.size()
+        && (text[body.size()] == u'.' || text[body.size()] == u'[')) {
         qsizetype end = text.indexOf(u' ', body.size());
         if (end < 0)
             end = text.size();
@@ -118,10 +119,10 @@ bool conditionValueTakesArgument(ConditionValueKind kind)
 
 const QStringList &conditionOperators()
 {
-    static const QStringList operators{QStringLiteral("=="),       QStringLiteral("!="),        QStringLiteral("<"),
-                                       QStringLiteral("<="),       QStringLiteral(">"),         QStringLiteral(">="),
-                                       QStringLiteral("contains"), QStringLiteral("!contains"), QStringLiteral("matches"),
-                                       QStringLiteral("!matches")};
+    static const QStringList operators{
+        QStringLiteral("=="),      QStringLiteral("!="),      QStringLiteral("<"),        QStringLiteral("<="),
+        QStringLiteral(">"),       QStringLiteral(">="),      QStringLiteral("contains"), QStringLiteral("!contains"),
+        QStringLiteral("matches"), QStringLiteral("!matches")};
     return operators;
 }
 

@@ -22,9 +22,14 @@ enum class ConditionValueKind {
 };
 
 inline constexpr std::array<ConditionValueKind, 8> allConditionValueKinds{
-    ConditionValueKind::Status,     ConditionValueKind::ResponseTime, ConditionValueKind::Body,
-    ConditionValueKind::BodyPath,   ConditionValueKind::BodyLength,   ConditionValueKind::Header,
-    ConditionValueKind::CertificateExpiration, ConditionValueKind::Connected,
+    ConditionValueKind::Status,
+    ConditionValueKind::ResponseTime,
+    ConditionValueKind::Body,
+    ConditionValueKind::BodyPath,
+    ConditionValueKind::BodyLength,
+    ConditionValueKind::Header,
+    ConditionValueKind::CertificateExpiration,
+    ConditionValueKind::Connected,
 };
 
 struct ConditionTextParts

@@ -207,7 +207,10 @@ ConditionsDialog::ConditionsDialog(const QString &monitorName, const QStringList
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     refresh();
-    resize(760, 600);
+    // Wide enough for a row's menus and fields side by side, the sections'
+    // frames and the scroll bar.
+    const int rowWidth = ConditionRow().minimumSizeHint().width();
+    resize(std::max(760, rowWidth + 96), 600);
 }
 
 // The client goes before the dialog it reports to: a check under way is
@@ -329,8 +332,8 @@ void ConditionsDialog::showTrial(const ConditionTrialReport &report)
         item->setToolTip(0, section + QStringLiteral(": ") + line.condition);
         item->setText(1, stateText(line));
         item->setIcon(1, stateIcon(style(), line));
-        item->setText(2, line.state == ConditionTrialLine::State::NotJudged ? ConditionsTexts::checkFailedFirst()
-                                                                            : line.detail);
+        item->setText(
+            2, line.state == ConditionTrialLine::State::NotJudged ? ConditionsTexts::checkFailedFirst() : line.detail);
     }
     trialResults_->setVisible(!report.lines.empty());
 }

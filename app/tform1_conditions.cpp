@@ -65,9 +65,9 @@ void TForm1::conditionsClick()
     const MonitorRunner *runner = selectedRunner();
     const QString id = runner->id();
     const MonitorSettings &settings = runner->settings();
-    auto *dialog = new ConditionsDialog(MonitorListModel::displayName(settings), settings.conditions,
-                                        settings.degraded, *network_, monitors_->probeLimits(),
-                                        [this] { return Edit1->text(); }, this);
+    auto *dialog = new ConditionsDialog(
+        MonitorListModel::displayName(settings), settings.conditions, settings.degraded, *network_,
+        monitors_->probeLimits(), [this] { return Edit1->text(); }, this);
     // Closed, it goes: a "Try it" check still under way is abandoned with it.
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // The box belongs to the monitor selected when it opened: the window

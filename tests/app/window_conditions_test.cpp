@@ -320,13 +320,12 @@ TEST_P(WindowConditionsBadRow, SaysWhereAndRefusesOk)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, WindowConditionsBadRow,
-    ::testing::Values(
-        BadRow{"NoOperand", "[BODY].status ==", "Column 17: expected an operand after the operator."},
-        BadRow{"BackwardRange", "[STATUS] == 299-200",
-               "Column 13: a range runs from its low end to its high end, such as 200-299."},
-        BadRow{"UnknownValue", "[UPTIME] > 3", "Column 1: unknown value \"[UPTIME]\"."},
-        BadRow{"BlanksUnquoted", "[BODY] contains Database error",
-               "Column 26: unexpected text after the operand; put a text with blanks in quotes."}),
+    ::testing::Values(BadRow{"NoOperand", "[BODY].status ==", "Column 17: expected an operand after the operator."},
+                      BadRow{"BackwardRange", "[STATUS] == 299-200",
+                             "Column 13: a range runs from its low end to its high end, such as 200-299."},
+                      BadRow{"UnknownValue", "[UPTIME] > 3", "Column 1: unknown value \"[UPTIME]\"."},
+                      BadRow{"BlanksUnquoted", "[BODY] contains Database error",
+                             "Column 26: unexpected text after the operand; put a text with blanks in quotes."}),
     [](const ::testing::TestParamInfo<BadRow> &row) { return std::string(row.param.name); });
 
 TEST_F(WindowConditions, TheRowsStopAtTheirLimitAndTheTextSaysWhy)
@@ -442,32 +441,32 @@ TEST_P(WindowConditionsTrial, ShowsEachConditionWithWhatItSaw)
     EXPECT_FALSE(windowtest::runner(*form).monitor().lastResult());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, WindowConditionsTrial,
-    ::testing::Values(
-        TrialRow{"HeldFailedAndMissing",
-                 jsonAnswer(R"({"status":"DOWN","checks":[{"db":"ok"}]})"),
-                 {"[STATUS] == 200", "[BODY].status == UP", "[BODY].checks[0].db == ok", "[BODY].uptime > 3"},
-                 {"[RESPONSE_TIME] >= 0"},
-                 "Down: Condition failed: [BODY].status == UP (was \"DOWN\")",
-                 {"holds", "fails", "holds", "could not be evaluated", "not judged"},
-                 {"was 200", "was \"DOWN\"", "was \"ok\"", "the body has no [BODY].uptime",
-                  "the check failed before this condition"}},
-        TrialRow{"TheStatusFailsFirst",
-                 "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n",
-                 {"[BODY] contains ok"},
-                 {},
-                 "404 Not Found",
-                 {"not judged"},
-                 {"the check failed before this condition"}},
-        TrialRow{"Slow",
-                 jsonAnswer(R"({"status":"UP"})"),
-                 {"[BODY].status == UP"},
-                 {"[RESPONSE_TIME] >= 0", "[HEADER:Content-Type] contains xml"},
-                 "Slow: [RESPONSE_TIME] >= 0 (was ",
-                 {"holds", "holds: slow", "does not hold"},
-                 {"was \"UP\"", "was ", "was \"application/json\""}}),
-    [](const ::testing::TestParamInfo<TrialRow> &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, WindowConditionsTrial,
+                         ::testing::Values(TrialRow{"HeldFailedAndMissing",
+                                                    jsonAnswer(R"({"status":"DOWN","checks":[{"db":"ok"}]})"),
+                                                    {"[STATUS] == 200", "[BODY].status == UP",
+                                                     "[BODY].checks[0].db == ok", "[BODY].uptime > 3"},
+                                                    {"[RESPONSE_TIME] >= 0"},
+                                                    "Down: Condition failed: [BODY].status == UP (was \"DOWN\")",
+                                                    {"holds", "fails", "holds", "could not be evaluated", "not judged"},
+                                                    {"was 200", "was \"DOWN\"", "was \"ok\"",
+                                                     "the body has no [BODY].uptime",
+                                                     "the check failed before this condition"}},
+                                           TrialRow{"TheStatusFailsFirst",
+                                                    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n",
+                                                    {"[BODY] contains ok"},
+                                                    {},
+                                                    "404 Not Found",
+                                                    {"not judged"},
+                                                    {"the check failed before this condition"}},
+                                           TrialRow{"Slow",
+                                                    jsonAnswer(R"({"status":"UP"})"),
+                                                    {"[BODY].status == UP"},
+                                                    {"[RESPONSE_TIME] >= 0", "[HEADER:Content-Type] contains xml"},
+                                                    "Slow: [RESPONSE_TIME] >= 0 (was ",
+                                                    {"holds", "holds: slow", "does not hold"},
+                                                    {"was \"UP\"", "was ", "was \"application/json\""}}),
+                         [](const ::testing::TestParamInfo<TrialRow> &row) { return std::string(row.param.name); });
 
 // Closing the box while its check is under way ends the check: the
 // connection is closed and no result comes to a box that is gone.
