@@ -242,6 +242,27 @@ const TypedString typedStrings[] = {
 INSTANTIATE_TEST_SUITE_P(Strings, ConditionRowStrings, ::testing::ValuesIn(typedStrings),
                          [](const ::testing::TestParamInfo<TypedString> &row) { return std::string(row.param.name); });
 
+// "As typed" in the value menu turns the row's condition into one field to
+// edit by hand; a menu entry takes a typed condition back into the menus
+// when they can write it.
+TEST(ConditionRowValueMenu, AsTypedAndBackKeepTheCondition)
+{
+    ConditionRow row;
+    choose(&row, ConditionValueKind::BodyPath, QStringLiteral("status"), QStringLiteral("=="), QStringLiteral("UP"));
+    row.valueBox()->setCurrentIndex(row.valueBox()->count() - 1);
+    ASSERT_TRUE(row.showsTypedText());
+    EXPECT_EQ(row.typedBox()->text(), QStringLiteral("[BODY].status == UP"));
+    EXPECT_EQ(row.text(), QStringLiteral("[BODY].status == UP"));
+
+    row.typedBox()->setText(QStringLiteral("[STATUS] != 503"));
+    row.valueBox()->setCurrentIndex(row.valueBox()->findData(static_cast<int>(ConditionValueKind::Status)));
+    EXPECT_FALSE(row.showsTypedText());
+    EXPECT_EQ(row.operatorBox()->currentText(), QStringLiteral("!="));
+    EXPECT_EQ(row.operandBox()->text(), QStringLiteral("503"));
+    EXPECT_EQ(row.text(), QStringLiteral("[STATUS] != 503"));
+    EXPECT_TRUE(row.error().isEmpty());
+}
+
 TEST_F(WindowConditions, TheTextViewAndTheRowsCarryTheVeryStrings)
 {
     writeSettings("[Corvane]\nCondition1=[STATUS] == 200\nDegraded1=[RESPONSE_TIME] > 800\n");
