@@ -123,7 +123,6 @@ ConditionsDialog::ConditionsDialog(const QString &monitorName, const QStringList
                                         ConditionsTexts::noSlowHint(), maxSlowConditions))
     , upText_(conditionText(this, ConditionsTexts::upSection()))
     , slowText_(conditionText(this, ConditionsTexts::slowSection()))
-    , textProblem_(new QLabel(this))
     , problemText_(new QLabel(this))
     , tryButton_(new QPushButton(ConditionsTexts::tryIt(), this))
     , trialOutcome_(new QLabel(this))
@@ -156,8 +155,6 @@ ConditionsDialog::ConditionsDialog(const QString &monitorName, const QStringList
     slowLabel->setBuddy(slowText_);
     textLayout->addWidget(slowLabel);
     textLayout->addWidget(slowText_, 1);
-    textProblem_->setWordWrap(true);
-    textLayout->addWidget(textProblem_);
     views_->addTab(textPage, ConditionsTexts::textTab());
 
     auto *trial = new QHBoxLayout;
@@ -271,7 +268,6 @@ void ConditionsDialog::refresh()
 {
     const QString why = problem();
     problemText_->setText(why);
-    textProblem_->setText(textOnTop() ? why : QString());
     okButton_->setEnabled(why.isEmpty());
     okButton_->setToolTip(why);
     tryButton_->setEnabled(why.isEmpty() && !trialRunning_);

@@ -73,7 +73,6 @@ private:
     ConditionSection *slowSection_;
     QPlainTextEdit *upText_;
     QPlainTextEdit *slowText_;
-    QLabel *textProblem_;
     QLabel *problemText_;
     QPushButton *okButton_ = nullptr;
     QPushButton *tryButton_;
