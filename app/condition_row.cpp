@@ -50,9 +50,8 @@ ConditionRow::ConditionRow(QWidget *parent)
     // when the field is too narrow for it.
     operandBox_->setMinimumWidth(fontMetrics().averageCharWidth() * 12);
     operandBox_->setToolTip(ConditionsTexts::operandPlaceholder());
-    typedBox_->setMaxLength(static_cast<int>(corvane::kMaxConditionLength));
-    operandBox_->setMaxLength(static_cast<int>(corvane::kMaxConditionLength));
-    argumentBox_->setMaxLength(static_cast<int>(corvane::kMaxConditionLength));
+    // No length of our own: a condition loaded too long must come back as it
+    // was, and the parser already says it is too long.
     mark_->setFixedSize(markSize, markSize);
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -263,6 +263,19 @@ TEST(ConditionRowValueMenu, AsTypedAndBackKeepTheCondition)
     EXPECT_TRUE(row.error().isEmpty());
 }
 
+// A condition longer than the parser takes is refused, and the row still
+// gives it back whole: the box never cuts what the file holds.
+TEST(ConditionRowLength, ATooLongConditionIsRefusedAndKeptWhole)
+{
+    for (const QString &prefix : {QStringLiteral("[BODY] contains "), QStringLiteral("[body] contains ")}) {
+        const QString text = prefix + QString(2100, u'x');
+        ConditionRow row;
+        row.setText(text);
+        EXPECT_EQ(row.text(), text);
+        EXPECT_TRUE(row.error().contains(QStringLiteral("at most 2000 characters"))) << row.error().toStdString();
+    }
+}
+
 TEST_F(WindowConditions, TheTextViewAndTheRowsCarryTheVeryStrings)
 {
     writeSettings("[Corvane]\nCondition1=[STATUS] == 200\nDegraded1=[RESPONSE_TIME] > 800\n");
