@@ -2,6 +2,7 @@
 
 #include "app/application_title.h"
 #include "app/channels_window.h"
+#include "app/conditions_dialog.h"
 #include "app/mail_outcome_box.h"
 #include "app/monitor_list_model.h"
 #include "app/monitor_summaries.h"
@@ -96,6 +97,7 @@ TForm1::~TForm1()
     delete SMTP;
     SMTP = nullptr;
     delete channelsWindow_;
+    delete conditionsDialog_;
     delete channels_;
     channels_ = nullptr;
     IdHTTP1 = nullptr;

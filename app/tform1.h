@@ -18,6 +18,7 @@
 class ChannelDispatcher;
 class ChannelStore;
 class ChannelsWindow;
+class ConditionsDialog;
 class History;
 class HistoryWindow;
 class HttpProbeClient;
@@ -124,6 +125,10 @@ public:
     // The monitor's server is on this network: it alarms also when this
     // computer cannot reach the internet.
     QCheckBox *localBox = nullptr;
+    // Opens the selected monitor's "Conditions…" box; beside it, what they
+    // are at a glance.
+    QPushButton *conditionsButton = nullptr;
+    StatusLine *conditionsText = nullptr;
     QGroupBox *statusGroup;
     StatusLine *lastCheckText;
     StatusLine *failuresInRowText;
@@ -186,6 +191,7 @@ public slots:
     void removeMonitorClick();
     void moveMonitorClick(int step);
     void pasteAddressesClick();
+    void conditionsClick();
 
 public:
     // Sends one mail notice with the mail settings as they stand now. Notices
@@ -214,6 +220,8 @@ public:
     // Sleep, network and reference hosts, as the monitors ask them.
     ThisComputerWatch *thisComputer() const { return thisComputer_; }
     ChannelDispatcher *channelDispatcher() const { return channels_; }
+    // The "Conditions…" box while it is open; null otherwise.
+    ConditionsDialog *conditionsDialog() const;
     void showChannels();
 
     // Log-off or shut-down: the session wants an answer before it ends the
@@ -312,6 +320,12 @@ private:
     void buildStatusBand(int top);
     void buildMonitorList();
     void buildThisComputerGroup();
+    // The Alerts band's row of conditions (tform1_conditions.cpp).
+    void buildConditionsRow(int top);
+    void showConditionsSummary();
+    // OK in the "Conditions…" box: the monitor's conditions, as any edit of
+    // its settings goes in.
+    void storeConditions(const QString &id, const QStringList &conditions, const QStringList &degraded);
     // The program's "This computer" settings, from their controls.
     void applyThisComputer();
     void showThisComputer();
@@ -371,6 +385,7 @@ private:
     std::unique_ptr<ChannelStore> channelStore_;
     ChannelDispatcher *channels_ = nullptr;
     QPointer<ChannelsWindow> channelsWindow_;
+    QPointer<ConditionsDialog> conditionsDialog_;
     // Notices on their way to the channels, waiting for their check's end.
     struct WaitingChannelNotice
     {

@@ -39,9 +39,12 @@ constexpr int listWidth = 520;
 constexpr int narrowestList = 300;
 // The original groups end at 372; the alert and status band lies below.
 constexpr int bandTop = 372;
-constexpr int clientHeight = 615;
-// The Alerts band's last row, below the ones the band is built with.
+constexpr int clientHeight = 643;
+// The Alerts band's last rows, below the ones the band is built with: the
+// two boxes, then the conditions.
 constexpr int alertsLastRow = 24;
+constexpr int conditionsRowTop = 96;
+constexpr int conditionsRow = 28;
 constexpr QPoint firstPosition(280, 130);
 
 // The password box shows every character as "+".
@@ -240,8 +243,9 @@ void TForm1::buildControls()
     localBox->setObjectName(QStringLiteral("localBox"));
     localBox->setToolTip(QStringLiteral("Alarm also when this computer cannot reach the internet: the reference "
                                         "hosts are not asked about this monitor's failures."));
-    alertsGroup->resize(alertsGroup->width(), alertsGroup->height() + alertsLastRow);
-    statusGroup->move(statusGroup->x(), statusGroup->y() + alertsLastRow);
+    buildConditionsRow(conditionsRowTop);
+    alertsGroup->resize(alertsGroup->width(), alertsGroup->height() + alertsLastRow + conditionsRow);
+    statusGroup->move(statusGroup->x(), statusGroup->y() + alertsLastRow + conditionsRow);
     buildMonitorList();
     applySettingRanges();
     setTabOrder();
@@ -303,14 +307,15 @@ void TForm1::extendControls(int extra)
 
 void TForm1::setTabOrder()
 {
-    const QList<QWidget *> order = {btnStart, Edit1, MailTo, Server, MailFrom, Subject, Authentication, UserName,
-                                    Password, Button2, cbEnable, SpinEdit1, cbMinimize, cbStart, cbStop, Button1,
-                                    // The band's controls come after all of the original ones.
-                                    failuresBeforeNoticeBox, noticeOnRecoveryBox, remindEveryHoursBox,
-                                    certificateWarningDaysBox, notifyEveryCheckBox, localBox, historyButton,
-                                    // Then the monitor list and its controls.
-                                    monitorList, nameBox, addButton, removeButton, upButton, downButton, pasteButton,
-                                    resumeGraceBox, referenceHostsBox};
+    const QList<QWidget *> order
+        = {btnStart, Edit1, MailTo, Server, MailFrom, Subject, Authentication, UserName, Password, Button2, cbEnable,
+           SpinEdit1, cbMinimize, cbStart, cbStop, Button1,
+           // The band's controls come after all of the original ones.
+           failuresBeforeNoticeBox, noticeOnRecoveryBox, remindEveryHoursBox, certificateWarningDaysBox,
+           notifyEveryCheckBox, localBox, conditionsButton, historyButton,
+           // Then the monitor list and its controls.
+           monitorList, nameBox, addButton, removeButton, upButton, downButton, pasteButton, resumeGraceBox,
+           referenceHostsBox};
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
     btnStart->setFocus();

@@ -176,6 +176,7 @@ void TForm1::showSelectedMonitor()
     }
     showingMonitor_ = false;
     SpinEdit1Change();
+    showConditionsSummary();
 }
 
 void TForm1::storeSelectedMonitor()

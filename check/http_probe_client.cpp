@@ -136,6 +136,14 @@ struct HttpProbeClient::Session
     }
 
     asio::awaitable<ProbeResult> download(QString urlText, std::shared_ptr<BodySink> sink, ProbeJudge judge);
+    // The download with its session held by the coroutine's own frame: the
+    // client may be destroyed while a download is under way, and abandon()
+    // then lets go of the client's share before the download has ended.
+    static asio::awaitable<ProbeResult> downloadHolding(std::shared_ptr<Session> self, QString urlText,
+                                                        std::shared_ptr<BodySink> sink, ProbeJudge judge)
+    {
+        co_return co_await self->download(std::move(urlText), std::move(sink), std::move(judge));
+    }
     void abandon();
 
 private:
@@ -315,22 +323,24 @@ HttpProbeClient::~HttpProbeClient()
 void HttpProbeClient::get(const QString &urlText, std::shared_ptr<BodySink> sink, QObject *context,
                           std::function<void(ProbeResult)> done, ProbeJudge judge)
 {
-    network_.start<ProbeResult>([session = session_, urlText, sink = std::move(sink),
-                                 judge = std::move(judge)] { return session->download(urlText, sink, judge); },
-                                context,
-                                [done = std::move(done)](const std::exception_ptr &error, ProbeResult result) {
-                                    if (error) {
-                                        // download() turns every failure into a result; this is a
-                                        // last guard so the caller always hears back.
-                                        try {
-                                            std::rethrow_exception(error);
-                                        } catch (const std::exception &e) {
-                                            result = ProbeResult{false, QString::fromLocal8Bit(e.what()),
-                                                                 make_error_code(FailureKind::Unclassified)};
-                                        }
-                                    }
-                                    done(std::move(result));
-                                });
+    network_.start<ProbeResult>(
+        [session = session_, urlText, sink = std::move(sink), judge = std::move(judge)] {
+            return Session::downloadHolding(session, urlText, sink, judge);
+        },
+        context,
+        [done = std::move(done)](const std::exception_ptr &error, ProbeResult result) {
+            if (error) {
+                // download() turns every failure into a result; this is a
+                // last guard so the caller always hears back.
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception &e) {
+                    result = ProbeResult{false, QString::fromLocal8Bit(e.what()),
+                                         make_error_code(FailureKind::Unclassified)};
+                }
+            }
+            done(std::move(result));
+        });
 }
 
 asio::awaitable<ProbeResult> HttpProbeClient::Session::download(QString urlText, std::shared_ptr<BodySink> sink,

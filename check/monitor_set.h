@@ -63,6 +63,7 @@ public:
 
     // The bounds of the downloads of runners added from now on.
     void setProbeLimits(const HttpProbeClient::Limits &limits) { limits_ = limits; }
+    const HttpProbeClient::Limits &probeLimits() const { return limits_; }
     // The monotonic clock of the timers; tests pin it and call
     // scheduler().processDue().
     void setClock(CheckScheduler::Clock clock) { scheduler_.setClock(std::move(clock)); }

@@ -373,7 +373,7 @@ TEST_F(WindowSettings, TabKeyVisitsTheControlsInTheirOrder)
            form->Password, form->Button2, form->cbEnable, form->SpinEdit1->lineEdit(), form->cbMinimize, form->cbStart,
            form->cbStop, form->Button1, form->failuresBeforeNoticeBox, form->noticeOnRecoveryBox,
            form->remindEveryHoursBox, form->certificateWarningDaysBox, form->notifyEveryCheckBox, form->localBox,
-           form->historyButton, form->channelsButton,
+           form->conditionsButton, form->historyButton, form->channelsButton,
            // Then the list's: with one monitor it
            // can be neither removed nor moved.
            form->monitorList, form->nameBox, form->addButton, form->pasteButton,
