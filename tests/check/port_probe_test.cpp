@@ -353,26 +353,23 @@ TEST_P(PortMonitor, JudgesConditionsOnTheConnection)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PortMonitor,
-    ::testing::Values(PortCondition{"TcpConnected", false, 0h, {"[CONNECTED] == true"}, true, ""},
-                      PortCondition{"TcpNotConnectedWanted",
-                                    false,
-                                    0h,
-                                    {"[CONNECTED] == false"},
-                                    false,
-                                    "Condition failed: [CONNECTED] == false (was true)"},
-                      PortCondition{"TcpQuick", false, 0h, {"[RESPONSE_TIME] < 5000"}, true, ""},
-                      PortCondition{"TlsFarFromExpiry",
-                                    true,
-                                    60 * 24h,
-                                    {"[CONNECTED] == true", "[CERTIFICATE_EXPIRATION] > 30"},
-                                    true,
-                                    ""},
-                      PortCondition{"TlsNearExpiry",
-                                    true,
-                                    10 * 24h + 1h,
-                                    {"[CONNECTED] == true", "[CERTIFICATE_EXPIRATION] > 30"},
-                                    false,
-                                    "Condition failed: [CERTIFICATE_EXPIRATION] > 30 (was 10 days)"}),
+    ::testing::Values(
+        PortCondition{"TcpConnected", false, 0h, {"[CONNECTED] == true"}, true, ""},
+        PortCondition{"TcpNotConnectedWanted",
+                      false,
+                      0h,
+                      {"[CONNECTED] == false"},
+                      false,
+                      "Condition failed: [CONNECTED] == false (was true)"},
+        PortCondition{"TcpQuick", false, 0h, {"[RESPONSE_TIME] < 5000"}, true, ""},
+        PortCondition{
+            "TlsFarFromExpiry", true, 60 * 24h, {"[CONNECTED] == true", "[CERTIFICATE_EXPIRATION] > 30"}, true, ""},
+        PortCondition{"TlsNearExpiry",
+                      true,
+                      10 * 24h + 1h,
+                      {"[CONNECTED] == true", "[CERTIFICATE_EXPIRATION] > 30"},
+                      false,
+                      "Condition failed: [CERTIFICATE_EXPIRATION] > 30 (was 10 days)"}),
     [](const auto &row) { return std::string(row.param.name); });
 
 // An HTTP check has no [CONNECTED]: the condition says so rather than pass.
