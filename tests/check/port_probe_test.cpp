@@ -17,6 +17,8 @@
 #include "tests/support/tls_test_ca.h"
 
 #include <asio/error.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -110,6 +112,25 @@ TEST_F(PortProbe, TcpOpensAConnectionSendsNothingAndClosesIt)
     EXPECT_TRUE(server.waitForClientClose(0)) << "the connection is closed at once";
     EXPECT_EQ(server.received(0), "");
     EXPECT_EQ(server.connectionCount(), 1);
+}
+
+// An IPv6 address in brackets is connected to as it stands, without a lookup.
+TEST_F(PortProbe, Ipv6AddressInBracketsIsConnectedTo)
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io);
+    std::error_code error;
+    acceptor.open(asio::ip::tcp::v6(), error);
+    if (!error)
+        acceptor.bind(asio::ip::tcp::endpoint(asio::ip::address_v6::loopback(), 0), error);
+    if (!error)
+        acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error)
+        GTEST_SKIP() << "this machine has no IPv6 loopback (::1): " << error.message();
+    // The kernel completes the connection from the listen queue; nobody need accept it.
+    const ProbeResult result = get(QStringLiteral("tcp://[::1]:%1/").arg(acceptor.local_endpoint().port()));
+    EXPECT_TRUE(result.ok) << result.message.toStdString();
+    EXPECT_EQ(result.connected, true);
 }
 
 // The peers a port can have, each with the message the user reads.
