@@ -139,6 +139,14 @@ struct HttpProbeClient::Session
     }
 
     asio::awaitable<ProbeResult> download(QString urlText, std::shared_ptr<BodySink> sink, ProbeJudge judge);
+    // download() holding its session to the end: a client destroyed in the
+    // middle lets go of the session, and the exchange under way (woken by
+    // abandon()) must still find it there.
+    static asio::awaitable<ProbeResult> held(std::shared_ptr<Session> self, QString urlText,
+                                             std::shared_ptr<BodySink> sink, ProbeJudge judge)
+    {
+        co_return co_await self->download(std::move(urlText), std::move(sink), std::move(judge));
+    }
     void abandon();
 
 private:
@@ -315,7 +323,7 @@ void HttpProbeClient::get(const QString &urlText, std::shared_ptr<BodySink> sink
                           std::function<void(ProbeResult)> done, ProbeJudge judge)
 {
     network_.start<ProbeResult>([session = session_, urlText, sink = std::move(sink),
-                                 judge = std::move(judge)] { return session->download(urlText, sink, judge); },
+                                 judge = std::move(judge)] { return Session::held(session, urlText, sink, judge); },
                                 context,
                                 [done = std::move(done)](const std::exception_ptr &error, ProbeResult result) {
                                     if (error) {

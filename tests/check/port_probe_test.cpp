@@ -288,6 +288,31 @@ TEST_F(PortProbe, HandshakeCutShortByTheDeadlineSaysSo)
     EXPECT_EQ(result.kind, std::errc::timed_out);
 }
 
+// A monitor removed while its check waits on a silent TLS server: the
+// connection goes with it, not when the handshake's limit runs out, and
+// the exchange still under way never outlives what it uses.
+class ClientGone : public PortProbe, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(ClientGone, LetsGoOfAHandshakeUnderWay)
+{
+    ProbeLimits limits = shortLimits();
+    limits.read = 20s;
+    limits.check = 30s;
+    Tls server(serving(ca.issue()), {{Tls::readRaw()}});
+    auto slow = std::make_unique<HttpProbeClient>(net, limits);
+    slow->get(QString::fromUtf8(GetParam()) + server.urlText(), std::make_shared<MemorySink>(), &context,
+              [](const ProbeResult &) {});
+    ASSERT_TRUE(server.waitForConnections(1));
+    slow.reset();
+    EXPECT_TRUE(server.waitForClientClose(0, 2s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ClientGone, ::testing::Values("tls://", "https://"), [](const auto &row) {
+    return std::string(row.param).substr(0, 3) == "tls" ? "Tls" : "Https";
+});
+
 // One client, one monitor: its address may change between HTTP and a port
 // check, and neither confuses the other's connection.
 TEST_F(PortProbe, AddressChangingBetweenHttpAndTcpKeepsEachItsOwn)
