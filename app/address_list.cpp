@@ -1,7 +1,9 @@
 #include "app/address_list.h"
 
+#include "check/port_address.h"
 #include "check/probe_address.h"
 
+using corvane::isPortCheckAddress;
 using corvane::probeAddressFor;
 using corvane::splitProbeAddress;
 
@@ -18,6 +20,10 @@ QString problemWith(const QString &line)
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             return QStringLiteral("holds a control character");
     }
+    // A port check's address is read as its check reads it, so a line that
+    // would fail every check (no port, a path) is named here instead.
+    if (isPortCheckAddress(line))
+        return corvane::readPortAddress(line).message;
     const QString host = splitProbeAddress(probeAddressFor(line)).host;
     if (host.isEmpty())
         return QStringLiteral("names no server");

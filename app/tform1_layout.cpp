@@ -168,7 +168,7 @@ void TForm1::buildControls()
     GroupBox1 = place(new QGroupBox(QStringLiteral("Url of server image "), leftPane_), 8, 8, 453, 69);
     Label2 = label(GroupBox1, QStringLiteral("http://"), 8, 30);
     Edit1 = textBox(GroupBox1, 44, 28, 397);
-    // A typed "https://" (or "http://") is the scheme itself: the label then
+    // A typed scheme ("https://", "http://", "tcp://", "tls://") is the scheme itself: the label then
     // steps aside rather than claim "http://".
     connect(Edit1, &QLineEdit::textChanged, Label2,
             [this](const QString &text) { Label2->setText(schemeLabelFor(text)); });

@@ -2,10 +2,12 @@
 
 #include "check/http_answer_reader.h"
 #include "check/http_response_parser.h"
+#include "check/port_probe.h"
 #include "check/probe_address.h"
 #include "check/probe_cookie_jar.h"
 #include "check/probe_request.h"
 #include "check/probe_stream.h"
+#include "check/probe_wait.h"
 #include "net/failure_messages.h"
 #include "net/host_lookup.h"
 #include "net/net_failure.h"
@@ -34,6 +36,7 @@ using corvane::displayableOutsideText;
 using corvane::FailureKind;
 using corvane::hostNotFoundMessage;
 using corvane::isControlCharacter;
+using corvane::isPortCheckAddress;
 using corvane::lookupHost;
 using corvane::NumericHost;
 using corvane::ProbeAddress;
@@ -150,12 +153,7 @@ private:
     class AnswerPeer;
 
     // A wait on the server: how long, and the text when it runs out.
-    struct Wait
-    {
-        milliseconds limit;
-        QString timeoutText;
-        bool byDeadline = false; // the check's deadline comes before the silence limit
-    };
+    using Wait = corvane::ProbeWait;
 
     asio::awaitable<ProbeResult> exchange(const QString &urlText, BodySink &sink);
     void choosePeer(const ProbeAddress &parts, QString &portText);
@@ -179,6 +177,7 @@ private:
     // https:// address; declared before the stream, which uses it.
     std::shared_ptr<TlsClientContext> tls;
     std::optional<ProbeStream> stream;
+    std::optional<PortProbe> portProbe; // of a port check under way
     QString connectedHost;
     int connectedPort = 0;
     bool connectedSecure = false;
@@ -354,7 +353,16 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::download(QString urlText,
     httpStatus = 0;
     ProbeResult result;
     try {
-        result = co_await exchange(urlText, *sink);
+        if (isPortCheckAddress(urlText)) {
+            refuseControlCharacters(urlText);
+            // The kept HTTP connection serves no port check, and a monitor
+            // whose address changed has no further use for it.
+            close();
+            portProbe.emplace(limits, deadline, tls);
+            result = co_await portProbe->run(urlText);
+        } else {
+            result = co_await exchange(urlText, *sink);
+        }
     } catch (const NetFailure &e) {
         result = ProbeResult{false, e.message(), e.code()};
         close();
@@ -366,6 +374,11 @@ asio::awaitable<ProbeResult> HttpProbeClient::Session::download(QString urlText,
     result.elapsed = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
     if (judge)
         judge(result);
+    // After the figures are taken: the goodbye is no part of the check.
+    if (portProbe) {
+        co_await portProbe->goodbye();
+        portProbe.reset();
+    }
     // A kept connection has nothing pending (endExchange() closes one that
     // has), so nothing points into the buffer any more.
     pending = {};
@@ -382,6 +395,8 @@ void HttpProbeClient::Session::abandon()
     // socket, and it ends with the cancelled operation's error.
     if (stream)
         stream->close();
+    if (portProbe)
+        portProbe->cancel();
 }
 
 asio::awaitable<ProbeResult> HttpProbeClient::Session::exchange(const QString &urlText, BodySink &sink)
@@ -566,12 +581,7 @@ asio::awaitable<std::size_t> HttpProbeClient::Session::readSome(const Wait &wait
 // less; a check whose deadline has passed ends here.
 HttpProbeClient::Session::Wait HttpProbeClient::Session::within(milliseconds silence, const QString &silenceText) const
 {
-    const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
-    if (left <= milliseconds::zero())
-        throw NetFailure(corvane::FailureMessages::checkTimedOut(), make_error_code(std::errc::timed_out));
-    if (silence > milliseconds::zero() && silence <= left)
-        return {silence, silenceText};
-    return {left, corvane::FailureMessages::checkTimedOut(), true};
+    return corvane::waitWithin(deadline, silence, silenceText);
 }
 
 void HttpProbeClient::Session::endExchange(const HttpResponseParser &parser)

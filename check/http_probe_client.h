@@ -1,7 +1,8 @@
 #pragma once
 // HttpProbeClient: the probe download, one HTTP/1.1 GET of "http://" + the
 // URL text, the way the window's `IdHTTP1` does it, or over TLS for an
-// "https://" address. It carries its host,
+// "https://" address; a "tcp://" or "tls://" address is a port check
+// instead (check/port_probe.h), with the same limits. It carries its host,
 // port, kept-alive connection and in-memory cookies from one download to the
 // next, for as long as it lives.
 //
@@ -46,6 +47,9 @@ struct ProbeResult
     QString tlsVersion = {};
     QDateTime certificateExpiry = {};
     QString certificateHost = {};
+    // Of a port check (tcp://, tls://): true once it succeeded; empty for
+    // HTTP, whose conditions then say that [CONNECTED] does not apply.
+    std::optional<bool> connected = {};
     // Of a successful answer: its header fields as received, for conditions.
     std::vector<std::pair<std::string, std::string>> headers = {};
     // Set by the monitor's judge: each condition's outcome, and the slow
@@ -98,9 +102,11 @@ public:
 
     // Downloads what the URL box holds, `urlText`: "https://" or "http://"
     // (any letter case) and the rest of the URL, or the rest alone for
-    // plain HTTP (see probeAddressFor()). A position in a failure's text
+    // plain HTTP (see probeAddressFor()); checks the port of a "tcp://" or
+    // "tls://" address. A position in a failure's text
     // counts in `urlText` as it stands. A successful answer's body goes to
-    // `sink`, written on the network thread. `done`
+    // `sink`, written on the network thread; a port check has no body and
+    // takes no sink (it may be null). `done`
     // runs on the GUI thread once the download is over, unless `context`
     // (an object on the GUI thread) is gone by then, or the network thread
     // has been shut down.

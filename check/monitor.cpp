@@ -66,18 +66,22 @@ bool Monitor::check(const QString &urlText)
     current_.url = urlText;
     elapsed_.start();
 
-    const QString path = scratchPathFor(urlText, settingsPath_, programPath_);
-    removeScratchLeftover(path);
-    QString message;
-    scratch_ = ScratchFile::create(path, message);
-    if (!scratch_) {
-        // Nothing has gone to the network.
-        probeEnded(false, message, std::make_error_code(std::errc::io_error), 0);
-        return true;
+    // A port check downloads nothing, so it makes no scratch file either.
+    std::shared_ptr<BodySink> sink;
+    if (!corvane::isPortCheckAddress(urlText)) {
+        const QString path = scratchPathFor(urlText, settingsPath_, programPath_);
+        removeScratchLeftover(path);
+        QString message;
+        scratch_ = ScratchFile::create(path, message);
+        if (!scratch_) {
+            // Nothing has gone to the network.
+            probeEnded(false, message, std::make_error_code(std::errc::io_error), 0);
+            return true;
+        }
+        sink = std::make_shared<FileDescriptorSink>(scratch_->descriptor(), scratch_->path());
     }
-    std::shared_ptr<BodySink> sink = std::make_shared<FileDescriptorSink>(scratch_->descriptor(), scratch_->path());
     std::shared_ptr<KeepingSink> kept;
-    if (conditions_.needsBody() || slowConditions_.needsBody()) {
+    if (sink && (conditions_.needsBody() || slowConditions_.needsBody())) {
         // The scratch file still takes the whole body, within its own cap.
         kept = std::make_shared<KeepingSink>(sink, corvane::kMaxConditionBody);
         sink = kept;
@@ -112,7 +116,7 @@ void judgeConditions(ProbeResult &result, const corvane::ConditionSet &up, const
         input.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
     if (result.certificateExpiry.isValid())
         input.certificateDaysLeft = QDateTime::currentDateTimeUtc().secsTo(result.certificateExpiry) / 86400;
-    input.connected = true;
+    input.connected = result.connected;
     result.conditions = up.evaluate(input);
     if (const corvane::ConditionResult *failed = corvane::firstFailed(result.conditions)) {
         result.ok = false;

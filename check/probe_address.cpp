@@ -6,12 +6,45 @@ namespace {
 
 const QString kHttps = QStringLiteral("https://");
 const QString kHttp = QStringLiteral("http://");
+const QString kTcp = QStringLiteral("tcp://");
+const QString kTls = QStringLiteral("tls://");
+
+// A port check's parts, leniently, for showing them: the strict reading
+// (with its messages) is the probe's.
+ProbeAddress splitPortCheckAddress(const QString &address)
+{
+    ProbeAddress result;
+    result.portCheck = true;
+    result.secure = address.startsWith(kTls, Qt::CaseInsensitive);
+    QString hostPart = address.mid(kTcp.size()).section(QLatin1Char('/'), 0, 0);
+    const qsizetype at = hostPart.indexOf(QLatin1Char('@'));
+    if (at >= 0)
+        hostPart.remove(0, at + 1);
+    qsizetype colon = -1;
+    if (hostPart.startsWith(QLatin1Char('['))) {
+        const qsizetype close = hostPart.indexOf(QLatin1Char(']'));
+        result.host = close < 0 ? hostPart.mid(1) : hostPart.mid(1, close - 1);
+        colon = close < 0 ? -1 : hostPart.indexOf(QLatin1Char(':'), close);
+    } else {
+        colon = hostPart.indexOf(QLatin1Char(':'));
+        result.host = colon < 0 ? hostPart : hostPart.left(colon);
+    }
+    result.portText = colon < 0 ? QString() : hostPart.mid(colon + 1);
+    result.target = QStringLiteral("/");
+    return result;
+}
 
 } // namespace
 
+bool isPortCheckAddress(const QString &urlText)
+{
+    return urlText.startsWith(kTcp, Qt::CaseInsensitive) || urlText.startsWith(kTls, Qt::CaseInsensitive);
+}
+
 QString probeAddressFor(const QString &urlText)
 {
-    if (urlText.startsWith(kHttps, Qt::CaseInsensitive) || urlText.startsWith(kHttp, Qt::CaseInsensitive))
+    if (urlText.startsWith(kHttps, Qt::CaseInsensitive) || urlText.startsWith(kHttp, Qt::CaseInsensitive)
+        || isPortCheckAddress(urlText))
         return urlText;
     return kHttp + urlText;
 }
@@ -23,6 +56,8 @@ QString schemeLabelFor(const QString &urlText)
 
 ProbeAddress splitProbeAddress(QString address)
 {
+    if (isPortCheckAddress(address))
+        return splitPortCheckAddress(address);
     address.replace(QLatin1Char('\\'), QLatin1Char('/'));
     bool secure = false;
     // Only the first scheme counts: "http://http://host" still names the host "http".

@@ -8,19 +8,25 @@ namespace corvane {
 
 struct ProbeAddress
 {
-    bool secure = false; // "https://": TLS, default port 443
-    QString host;        // may be empty: the client then keeps its previous host
-    QString portText;    // as typed, possibly empty
-    QString target;      // "/" + the path as typed, less any fragment
+    bool secure = false;    // "https://" or "tls://": TLS, default port 443
+    bool portCheck = false; // "tcp://" or "tls://": a connection (and handshake) only
+    QString host;           // may be empty: the client then keeps its previous host
+    QString portText;       // as typed, possibly empty
+    QString target;         // "/" + the path as typed, less any fragment
 };
 
-// `address` begins with "http://" or "https://" (any letter case); an
-// address without either is taken as the URL text itself, for plain HTTP.
+// `address` begins with "http://", "https://", "tcp://" or "tls://" (any
+// letter case); an address without any is taken as the URL text itself, for
+// plain HTTP. A host in brackets (an IPv6 address) of a port check is given
+// without them; port_address.h reads a port check's address strictly.
 ProbeAddress splitProbeAddress(QString address);
 
-// The address to download for what the URL box holds: the text itself when
-// it begins with "https://" or "http://" (any letter case), otherwise
-// "http://" followed by it.
+// Whether the text names a port check: "tcp://" or "tls://" in any letter case.
+bool isPortCheckAddress(const QString &urlText);
+
+// The address to check for what the URL box holds: the text itself when it
+// begins with "https://", "http://", "tcp://" or "tls://" (any letter case),
+// otherwise "http://" followed by it.
 QString probeAddressFor(const QString &urlText);
 
 // What the label in front of the URL box shows: "http://" while the text

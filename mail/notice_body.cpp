@@ -29,8 +29,9 @@ QString timeSeparator(const QLocale &locale)
     return separator.isEmpty() ? QStringLiteral(":") : separator;
 }
 
-// The monitor's address as the probe reads it: an optional "http://" or
-// "https://", then the authority up to the path, query or fragment.
+// The monitor's address as the probe reads it: an optional scheme ("http://",
+// "https://", "tcp://", "tls://"), then the authority up to the path, query
+// or fragment.
 struct AddressParts
 {
     QString scheme;    // "https://" as typed, or empty
@@ -42,7 +43,8 @@ AddressParts splitAddress(const QString &address)
 {
     AddressParts parts;
     QString text = address.trimmed();
-    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")}) {
+    for (const QLatin1String scheme :
+         {QLatin1String("http://"), QLatin1String("https://"), QLatin1String("tcp://"), QLatin1String("tls://")}) {
         if (text.startsWith(scheme, Qt::CaseInsensitive)) {
             parts.scheme = text.left(scheme.size());
             text = text.mid(scheme.size());

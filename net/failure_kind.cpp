@@ -43,6 +43,8 @@ public:
             return "server does not speak HTTP/1.1";
         case FailureKind::ConditionFailed:
             return "a condition of the monitor does not hold";
+        case FailureKind::NotHostAndPort:
+            return "a port check's address is not host:port";
         case FailureKind::Busy:
             return "a download is already under way";
         }

@@ -41,6 +41,8 @@ enum class FailureKind {
     NoHttp11,
     // The answer came, but one of the monitor's conditions does not hold.
     ConditionFailed,
+    // A tcp:// or tls:// address with more than host:port after its scheme.
+    NotHostAndPort,
 };
 
 const std::error_category &failureKindCategory() noexcept;

@@ -106,6 +106,21 @@ inline QString notAnInteger(const QString &portText)
 {
     return QStringLiteral("'%1' is not a valid integer value").arg(portText);
 }
+// A port check has no usual port to fall back on.
+inline QString portCheckNeedsPort()
+{
+    return QStringLiteral("A tcp:// or tls:// address needs its port: write host:port, as in "
+                          "tcp://db.example.org:5432.");
+}
+// What the user typed after host:port; only a "/" may follow.
+inline QString notHostAndPort(const QString &rest)
+{
+    return QStringLiteral("A tcp:// or tls:// address ends after host:port, but \"%1\" follows it.").arg(rest);
+}
+inline QString notAnIpv6Address(const QString &host)
+{
+    return QStringLiteral("\"[%1]\" is no IPv6 address: only an IPv6 address goes in brackets.").arg(host);
+}
 // A short name for a control character: "CR", "LF", "NUL", or "U+001B".
 inline QString controlCharacterName(char16_t c)
 {

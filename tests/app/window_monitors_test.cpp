@@ -14,6 +14,7 @@
 #include "check/monitor_set.h"
 #include "history/history.h"
 #include "history/history_palette.h"
+#include "net/failure_messages.h"
 #include "tests/app/window_monitors.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/scripted_server.h"
@@ -469,6 +470,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {"Line 1: names no server", "Line 2: names no server"},
                  2,
+                 0},
+        PasteRow{"PortChecks",
+                 "tcp://db.example:5432\ntls://mail.example\nTLS://[::1]:993/\n",
+                 5,
+                 {"tcp://db.example:5432", "TLS://[::1]:993/"},
+                 {"Line 2: " + corvane::FailureMessages::portCheckNeedsPort()},
+                 1,
                  0},
         PasteRow{"ControlCharacter",
                  QStringLiteral("a.example\u0007/x\n"),

@@ -35,6 +35,12 @@ TEST(WindowSchemeLabel, NeverContradictsTheTypedScheme)
 
     form.Edit1->setText(QStringLiteral("http://host/x"));
     EXPECT_EQ(form.Label2->text(), QString());
+
+    form.Edit1->clear();
+    QTest::keyClicks(form.Edit1, QStringLiteral("tls://mail.example.org:465"));
+    EXPECT_EQ(form.Label2->text(), QString()) << "a port check is no download over http://";
+    form.Edit1->setText(QStringLiteral("TCP://db.example.org:5432"));
+    EXPECT_EQ(form.Label2->text(), QString());
 }
 
 } // namespace

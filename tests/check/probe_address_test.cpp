@@ -1,9 +1,13 @@
 // How a typed address is taken apart decides what goes on the wire, so each
 // rule (backslashes, user information, ports, fragments) has its row here.
+#include "check/port_address.h"
 #include "check/probe_address.h"
 #include "check/probe_request.h"
+#include "net/failure_messages.h"
 #include "net/net_failure.h"
+#include "net/socket_error.h"
 
+#include <asio/error.hpp>
 #include <gtest/gtest.h>
 
 using corvane::buildProbeRequest;
@@ -146,5 +150,135 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"EscInTheCookie", "/", "host", "a=\x1b[31m",
                                   "The Cookie header to send holds a control character (ESC); nothing was sent."}),
     [](const auto &row) { return std::string(row.param.name); });
+
+// ---- Port checks: tcp:// and tls:// ------------------------------------------
+
+struct PortAddressCase
+{
+    const char *name;
+    const char *typed;
+    bool tls;
+    const char *host;
+    bool ipv6;
+    int port;
+};
+
+class PortAddressRead : public ::testing::TestWithParam<PortAddressCase>
+{
+};
+
+// The typed text is checked as it stands: no "http://" goes in front, and
+// the label in front of the box steps aside as it does for https://.
+TEST_P(PortAddressRead, GivesHostAndPort)
+{
+    const PortAddressCase &c = GetParam();
+    const QString typed = QString::fromUtf8(c.typed);
+    EXPECT_TRUE(corvane::isPortCheckAddress(typed));
+    EXPECT_EQ(corvane::probeAddressFor(typed), typed);
+    EXPECT_EQ(corvane::schemeLabelFor(typed), QString());
+    const corvane::PortAddressReading reading = corvane::readPortAddress(typed);
+    ASSERT_TRUE(reading.address) << reading.message.toStdString();
+    EXPECT_EQ(reading.address->tls, c.tls);
+    EXPECT_EQ(reading.address->host.toStdString(), c.host);
+    EXPECT_EQ(reading.address->ipv6, c.ipv6);
+    EXPECT_EQ(reading.address->port, c.port);
+    // What the list shows as the monitor's name.
+    const ProbeAddress parts = splitProbeAddress(typed);
+    EXPECT_TRUE(parts.portCheck);
+    EXPECT_EQ(parts.secure, c.tls);
+    EXPECT_EQ(parts.host.toStdString(), c.host);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, PortAddressRead,
+    ::testing::Values(PortAddressCase{"Tcp", "tcp://db.example.org:5432", false, "db.example.org", false, 5432},
+                      PortAddressCase{"Tls", "tls://mail.example.org:465", true, "mail.example.org", false, 465},
+                      PortAddressCase{"AnyLetterCase", "TcP://Host:1", false, "Host", false, 1},
+                      PortAddressCase{"TlsInCapitals", "TLS://imap.example:993", true, "imap.example", false, 993},
+                      PortAddressCase{"TrailingSlash", "tls://imap.example:993/", true, "imap.example", false, 993},
+                      PortAddressCase{"Ipv4", "tcp://127.0.0.1:65535", false, "127.0.0.1", false, 65535},
+                      PortAddressCase{"Ipv6InBrackets", "tcp://[::1]:22", false, "::1", true, 22},
+                      PortAddressCase{"Ipv6FullInBrackets", "tls://[2001:db8::5]:8443/", true, "2001:db8::5", true,
+                                      8443},
+                      PortAddressCase{"LeadingZeros", "tcp://host:0080", false, "host", false, 80},
+                      PortAddressCase{"UserInformationDropped", "tcp://user:pw@host:25", false, "host", false, 25}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+struct BadPortAddressCase
+{
+    const char *name;
+    const char *typed;
+    QString message;
+    std::error_code kind;
+};
+
+void PrintTo(const BadPortAddressCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class PortAddressRefused : public ::testing::TestWithParam<BadPortAddressCase>
+{
+};
+
+TEST_P(PortAddressRefused, SaysWhy)
+{
+    const BadPortAddressCase &c = GetParam();
+    const corvane::PortAddressReading reading = corvane::readPortAddress(QString::fromUtf8(c.typed));
+    EXPECT_FALSE(reading.address);
+    EXPECT_EQ(reading.message.toStdString(), c.message.toStdString());
+    EXPECT_EQ(reading.kind, c.kind);
+}
+
+const std::error_code kNoSuchPort = std::make_error_code(std::errc::address_not_available);
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, PortAddressRefused,
+    ::testing::Values(
+        BadPortAddressCase{"NoPort", "tcp://db.example.org", corvane::FailureMessages::portCheckNeedsPort(),
+                           make_error_code(FailureKind::InvalidPort)},
+        BadPortAddressCase{"EmptyPort", "tls://mail.example.org:/", corvane::FailureMessages::portCheckNeedsPort(),
+                           make_error_code(FailureKind::InvalidPort)},
+        BadPortAddressCase{"PortNotANumber", "tcp://host:smtp", corvane::FailureMessages::notAnInteger("smtp"),
+                           make_error_code(FailureKind::InvalidPort)},
+        BadPortAddressCase{"SecondColon", "tcp://host:1:2", corvane::FailureMessages::notAnInteger("1:2"),
+                           make_error_code(FailureKind::InvalidPort)},
+        BadPortAddressCase{"PortZero", "tcp://host:0", corvane::socketErrorMessage(kNoSuchPort), kNoSuchPort},
+        BadPortAddressCase{"PortTooLarge", "tcp://host:65536", corvane::socketErrorMessage(kNoSuchPort), kNoSuchPort},
+        BadPortAddressCase{"PortFarTooLarge", "tcp://host:99999999999999999999",
+                           corvane::socketErrorMessage(kNoSuchPort), kNoSuchPort},
+        BadPortAddressCase{"Path", "tls://mail.example.org:465/inbox",
+                           corvane::FailureMessages::notHostAndPort("/inbox"),
+                           make_error_code(FailureKind::NotHostAndPort)},
+        BadPortAddressCase{"TwoSlashes", "tcp://host:1//", corvane::FailureMessages::notHostAndPort("//"),
+                           make_error_code(FailureKind::NotHostAndPort)},
+        BadPortAddressCase{"Query", "tcp://host:1/?x=1", corvane::FailureMessages::notHostAndPort("/?x=1"),
+                           make_error_code(FailureKind::NotHostAndPort)},
+        BadPortAddressCase{"NoHost", "tcp://:5432", corvane::hostNotFoundMessage(), asio::error::host_not_found},
+        BadPortAddressCase{"NothingAfterTheScheme", "tls://", corvane::hostNotFoundMessage(),
+                           asio::error::host_not_found},
+        BadPortAddressCase{"Ipv6WithoutBrackets", "tcp://::1:22", corvane::hostNotFoundMessage(),
+                           asio::error::host_not_found},
+        BadPortAddressCase{"Ipv6UnclosedBracket", "tcp://[::1:22", corvane::FailureMessages::notAnIpv6Address("::1:22"),
+                           make_error_code(FailureKind::InvalidAddress)},
+        BadPortAddressCase{"NameInBrackets", "tcp://[db.example]:1",
+                           corvane::FailureMessages::notAnIpv6Address("db.example"),
+                           make_error_code(FailureKind::InvalidAddress)},
+        BadPortAddressCase{"TextAfterTheBracket", "tcp://[::1]x:1", corvane::FailureMessages::notHostAndPort("x:1"),
+                           make_error_code(FailureKind::NotHostAndPort)},
+        BadPortAddressCase{"Ipv6WithoutPort", "tcp://[::1]", corvane::FailureMessages::portCheckNeedsPort(),
+                           make_error_code(FailureKind::InvalidPort)}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// Only the scheme makes a port check; a host that merely begins with the
+// letters stays an HTTP address.
+TEST(PortAddress, OnlyItsSchemeMakesAPortCheck)
+{
+    for (const char *typed : {"tcp.example/x", "tls.example:443/", "http://tcp://x:1", "tcp:/x:1", "tcp:x:1"}) {
+        EXPECT_FALSE(corvane::isPortCheckAddress(QString::fromUtf8(typed))) << typed;
+        EXPECT_FALSE(splitProbeAddress(corvane::probeAddressFor(QString::fromUtf8(typed))).portCheck) << typed;
+    }
+    EXPECT_EQ(corvane::schemeLabelFor(QStringLiteral("tcp.example/x")), QStringLiteral("http://"));
+}
 
 } // namespace

@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "Monitor: Shop.Example.com (https://Shop.Example.com:8443/a?b#c)"},
         MonitorLineCase{"HostAloneIsNotSaidTwice", "", "shop.example.com", "Monitor: shop.example.com"},
         MonitorLineCase{"Ipv6Host", "", "http://[::1]:8080/x", "Monitor: [::1] (http://[::1]:8080/x)"},
+        MonitorLineCase{"PortCheckGoesByItsHost", "", "tls://mail.example.org:465",
+                        "Monitor: mail.example.org (tls://mail.example.org:465)"},
+        MonitorLineCase{"TcpPortCheck", "DB", "TCP://db.example.org:5432", "Monitor: DB (TCP://db.example.org:5432)"},
         // A password typed into the address stays in the settings file.
         MonitorLineCase{"NoLoginInTheMail", "", "HTTP://ann:secret@shop.example.com/logo.gif",
                         "Monitor: shop.example.com (HTTP://shop.example.com/logo.gif)"},
