@@ -37,8 +37,8 @@ TEST(Wayland, StartsShowsChecksRaisesTheFlagAndClosesWithASave)
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     // The original window and the alerts band below it, with the channels'
-    // row, at a fixed size, with the monitor list beside them.
-    EXPECT_EQ(form.controlsPane()->size(), QSize(469, 631));
+    // and conditions rows, at a fixed size, with the monitor list beside them.
+    EXPECT_EQ(form.controlsPane()->size(), QSize(469, 659));
     EXPECT_GT(form.width(), 469);
 
     form.cbEnable->setChecked(false);
