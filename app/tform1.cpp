@@ -7,6 +7,7 @@
 #include "app/monitor_list_model.h"
 #include "app/monitor_summaries.h"
 #include "app/notice_router.h"
+#include "app/notify_button.h"
 #include "app/spin_edit.h"
 #include "channels/channel_dispatcher.h"
 #include "channels/channel_store.h"
@@ -152,6 +153,7 @@ void TForm1::wireHandlers()
         connect(box, &QCheckBox::toggled, this, edited);
     for (QSpinBox *box : {failuresBeforeNoticeBox, remindEveryHoursBox, certificateWarningDaysBox})
         connect(box, &QSpinBox::valueChanged, this, edited);
+    connect(notifyButton, &NotifyButton::edited, this, edited);
 }
 
 void TForm1::FormCreate()

@@ -33,6 +33,7 @@ class MonitorSummaries;
 struct MonitorSettings;
 class NetworkThread;
 class NoticeRouter;
+class NotifyButton;
 struct CheckResult;
 struct Notice;
 class QAction;
@@ -129,6 +130,8 @@ public:
     // are at a glance.
     QPushButton *conditionsButton = nullptr;
     StatusLine *conditionsText = nullptr;
+    // Which channels the selected monitor's notices go to.
+    NotifyButton *notifyButton = nullptr;
     QGroupBox *statusGroup;
     StatusLine *lastCheckText;
     StatusLine *failuresInRowText;

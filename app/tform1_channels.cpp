@@ -4,6 +4,7 @@
 #include "app/application_title.h"
 #include "app/channels_window.h"
 #include "app/notice_router.h"
+#include "app/notify_button.h"
 #include "app/status_line.h"
 #include "app/tform1.h"
 
@@ -64,6 +65,9 @@ void TForm1::buildChannels()
                     history_->appendNotices(
                         {corvane::undeliveredChannelRecord(channelName, notice, historyId(notice.monitorId))});
             });
+
+    connect(channels_, &ChannelDispatcher::channelsChanged, this,
+            [this] { notifyButton->setChannels(channels_->channels()); });
 
     const ChannelList list = channelStore_->load();
     channels_->setChannels(list.channels);

@@ -5,6 +5,7 @@
 #include "app/conditions_dialog.h"
 #include "app/conditions_texts.h"
 #include "app/monitor_list_model.h"
+#include "app/notify_button.h"
 #include "app/status_line.h"
 #include "app/tform1.h"
 #include "check/monitor_set.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr int buttonWidth = 85;
 constexpr int buttonHeight = 25;
 constexpr int gap = 8;
+constexpr int notifyWidth = 170;
 
 qsizetype countGiven(const QStringList &texts)
 {
@@ -29,9 +31,13 @@ void TForm1::buildConditionsRow(int top)
     conditionsButton = new QPushButton(ConditionsTexts::button(), alertsGroup);
     conditionsButton->setObjectName(QStringLiteral("conditionsButton"));
     conditionsButton->setGeometry(8, top, buttonWidth, buttonHeight);
+    // The channels the monitor notifies share the row, at its right end.
+    notifyButton = new NotifyButton(alertsGroup);
+    const int notifyLeft = alertsGroup->width() - gap - notifyWidth;
+    notifyButton->setGeometry(notifyLeft, top, notifyWidth, buttonHeight);
     conditionsText = new StatusLine(alertsGroup);
     const int left = 8 + buttonWidth + gap;
-    conditionsText->setGeometry(left, top + 5, alertsGroup->width() - left - gap, 14);
+    conditionsText->setGeometry(left, top + 5, notifyLeft - left - gap, 14);
     connect(conditionsButton, &QPushButton::clicked, this, &TForm1::conditionsClick);
 }
 

@@ -4,6 +4,7 @@
 #include "app/tform1.h"
 
 #include "app/notice_router.h"
+#include "app/notify_button.h"
 #include "app/spin_edit.h"
 #include "app/window_placement.h"
 #include "check/monitor_set.h"
@@ -312,7 +313,7 @@ void TForm1::setTabOrder()
            SpinEdit1, cbMinimize, cbStart, cbStop, Button1,
            // The band's controls come after all of the original ones.
            failuresBeforeNoticeBox, noticeOnRecoveryBox, remindEveryHoursBox, certificateWarningDaysBox,
-           notifyEveryCheckBox, localBox, conditionsButton, historyButton,
+           notifyEveryCheckBox, localBox, conditionsButton, notifyButton, historyButton,
            // Then the monitor list and its controls.
            monitorList, nameBox, addButton, removeButton, upButton, downButton, pasteButton, resumeGraceBox,
            referenceHostsBox};

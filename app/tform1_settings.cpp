@@ -3,6 +3,7 @@
 // whose state changes runs its click handler); the save reads them back.
 // The program's settings are loaded once; a monitor's settings show the
 // selected monitor and go back into it at each edit.
+#include "app/notify_button.h"
 #include "app/spin_edit.h"
 #include "app/tform1.h"
 #include "check/monitor_set.h"
@@ -25,7 +26,7 @@ template <typename Value, typename Control> struct Binding
     Control *TForm1::*control;
 };
 using ControlBinding = std::variant<Binding<QString, QLineEdit>, Binding<bool, QCheckBox>, Binding<int, SpinEdit>,
-                                    Binding<int, QSpinBox>>;
+                                    Binding<int, QSpinBox>, Binding<QString, NotifyButton>>;
 
 const ControlBinding controlTable[] = {
     Binding<QString, QLineEdit>{&StoredSettings::url, &TForm1::Edit1},
@@ -48,6 +49,7 @@ const ControlBinding controlTable[] = {
     Binding<bool, QCheckBox>{&StoredSettings::notifyEveryCheck, &TForm1::notifyEveryCheckBox},
     Binding<QString, QLineEdit>{&StoredSettings::name, &TForm1::nameBox},
     Binding<bool, QCheckBox>{&StoredSettings::local, &TForm1::localBox},
+    Binding<QString, NotifyButton>{&StoredSettings::notify, &TForm1::notifyButton},
     Binding<int, QSpinBox>{&StoredSettings::resumeGraceSeconds, &TForm1::resumeGraceBox},
     Binding<QString, QLineEdit>{&StoredSettings::referenceHosts, &TForm1::referenceHostsBox},
 };
@@ -55,6 +57,10 @@ const ControlBinding controlTable[] = {
 void put(QLineEdit *box, const QString &text)
 {
     box->setText(text);
+}
+void put(NotifyButton *button, const QString &notify)
+{
+    button->setNotify(notify);
 }
 void put(QCheckBox *box, bool ticked)
 {
@@ -68,6 +74,10 @@ template <typename Spin> void put(Spin *box, int value)
 QString take(const QLineEdit *box)
 {
     return box->text();
+}
+QString take(const NotifyButton *button)
+{
+    return button->notify();
 }
 bool take(const QCheckBox *box)
 {

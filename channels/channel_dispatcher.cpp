@@ -73,6 +73,7 @@ void ChannelDispatcher::setChannels(const QList<ChannelSettings> &channels)
         gone->deleteLater();
     }
     queues_ = kept;
+    Q_EMIT channelsChanged();
 }
 
 void ChannelDispatcher::setSecret(const QString &id, const QString &secret)

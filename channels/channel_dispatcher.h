@@ -71,6 +71,8 @@ Q_SIGNALS:
     void outcomeChanged(const QString &id);
     // No channel has a notice waiting or under way.
     void idle();
+    // The list of channels was set anew.
+    void channelsChanged();
     // A notice did not reach the channel named `channelName` and never will;
     // those still waiting at the end come from abandon() instead.
     void notDelivered(const QString &channelName, const ChannelNotice &notice);

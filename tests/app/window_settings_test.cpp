@@ -1,6 +1,7 @@
 // The real window offscreen: what it loads at start, what each close writes,
 // and what the user sees when the settings cannot be written.
 #include "app/application_title.h"
+#include "app/notify_button.h"
 #include "app/spin_edit.h"
 #include "app/tform1.h"
 #include "tests/app/window_monitors.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -373,7 +375,7 @@ TEST_F(WindowSettings, TabKeyVisitsTheControlsInTheirOrder)
            form->Password, form->Button2, form->cbEnable, form->SpinEdit1->lineEdit(), form->cbMinimize, form->cbStart,
            form->cbStop, form->Button1, form->failuresBeforeNoticeBox, form->noticeOnRecoveryBox,
            form->remindEveryHoursBox, form->certificateWarningDaysBox, form->notifyEveryCheckBox, form->localBox,
-           form->conditionsButton, form->historyButton, form->channelsButton,
+           form->conditionsButton, form->notifyButton, form->historyButton, form->channelsButton,
            // Then the list's: with one monitor it
            // can be neither removed nor moved.
            form->monitorList, form->nameBox, form->addButton, form->pasteButton,
@@ -383,6 +385,60 @@ TEST_F(WindowSettings, TabKeyVisitsTheControlsInTheirOrder)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The channels a monitor notifies, chosen from the Alerts band's menu: the
+// choice goes into the selected monitor and into the file, and an id of a
+// channel removed since is kept rather than lost.
+TEST_F(WindowSettings, NotifyMenuChoosesTheMonitorsChannels)
+{
+    writeFile(iniPath(),
+              "[Corvane]\nURL=a.example\nChannels=phone,team\nMonitors=m2\n"
+              "[Monitor m2]\nURL=b.example\nNotify=phone,gone\n"
+              "[Channel phone]\nKind=ntfy\nName=Phone\nTopic=ops\n"
+              "[Channel team]\nKind=webhook\nName=Team chat\nURL=https://hooks.example/x\n");
+    auto form = open();
+    NotifyButton *button = form->notifyButton;
+    const auto menuAction = [&](const QString &text) -> QAction * {
+        Q_EMIT button->menu()->aboutToShow();
+        for (QAction *action : button->menu()->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    };
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Notify: all channels"));
+    QAction *team = menuAction(QStringLiteral("Team chat"));
+    ASSERT_TRUE(team);
+    EXPECT_TRUE(team->isChecked()) << "all channels tick every one";
+    team->trigger();
+    EXPECT_EQ(button->notify(), QStringLiteral("phone"));
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Notify: Phone"));
+
+    form->selectRows({1});
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Notify: Phone"));
+    // Each opening builds the menu anew: an action is good until the next.
+    EXPECT_TRUE(menuAction(QStringLiteral("Phone"))->isChecked());
+    team = menuAction(QStringLiteral("Team chat"));
+    ASSERT_TRUE(team);
+    EXPECT_FALSE(team->isChecked());
+    team->trigger();
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Notify: Phone, Team chat"));
+
+    form->selectRows({0});
+    menuAction(QStringLiteral("All channels"))->trigger();
+    EXPECT_EQ(button->notify(), QStringLiteral("all"));
+    menuAction(QStringLiteral("All channels"))->trigger();
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Notify: no channel"));
+
+    ASSERT_TRUE(closeAndWait(*form));
+    const QByteArray saved = readAll(iniPath());
+    EXPECT_TRUE(saved.contains("Notify=\n")) << saved.constData();
+    EXPECT_TRUE(saved.contains("[Monitor m2]\n")) << saved.constData();
+    EXPECT_TRUE(saved.contains("Notify=phone,gone,team\n")) << saved.constData();
 }
 
 } // namespace
