@@ -194,7 +194,7 @@ inline QString checkFailedFirst()
 inline QString summary(qsizetype up, qsizetype slow)
 {
     if (up == 0 && slow == 0)
-        return QStringLiteral("No conditions: any 2xx answer is up.");
+        return QStringLiteral("None: any 2xx answer is up.");
     const QString upPart
         = up == 1 ? QStringLiteral("1 condition for up") : QStringLiteral("%1 conditions for up").arg(up);
     const QString slowPart = slow == 1 ? QStringLiteral("1 for slow") : QStringLiteral("%1 for slow").arg(slow);

@@ -18,7 +18,7 @@ namespace {
 constexpr int buttonWidth = 85;
 constexpr int buttonHeight = 25;
 constexpr int gap = 8;
-constexpr int notifyWidth = 170;
+constexpr int notifyWidth = 150;
 
 qsizetype countGiven(const QStringList &texts)
 {
