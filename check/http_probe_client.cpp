@@ -38,11 +38,9 @@ using corvane::hostNotFoundMessage;
 using corvane::isControlCharacter;
 using corvane::isPortCheckAddress;
 using corvane::lookupHost;
-using corvane::NumericHost;
 using corvane::ProbeAddress;
 using corvane::probeAddressFor;
 using corvane::readAnswer;
-using corvane::readNumericHost;
 using corvane::socketErrorMessage;
 using corvane::splitProbeAddress;
 using corvane::TlsError;
@@ -532,11 +530,7 @@ asio::awaitable<void> HttpProbeClient::Session::connect()
         // it is looked up differently ("LOCALHOST"). The handshake counts
         // against the check's deadline like any other wait.
         const Wait handshake = within(limits.read, corvane::FailureMessages::readTimedOut());
-        // A host written as numbers is checked as the address it was read as.
-        const NumericHost numeric = readNumericHost(host);
-        const std::string tlsHost
-            = numeric.form == NumericHost::Form::Address ? numeric.address.to_string() : host.toStdString();
-        co_await stream->startTls(*tls, tlsHost, portNumber, handshake.limit,
+        co_await stream->startTls(*tls, corvane::certificateNameFor(host), portNumber, handshake.limit,
                                   handshake.byDeadline ? handshake.timeoutText : QString());
     }
     connectedHost = host;

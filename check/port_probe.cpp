@@ -17,10 +17,8 @@
 
 using corvane::connectWithin;
 using corvane::lookupHost;
-using corvane::NumericHost;
 using corvane::PortAddress;
 using corvane::PortAddressReading;
-using corvane::readNumericHost;
 using corvane::readPortAddress;
 using corvane::socketErrorMessage;
 using corvane::waitWithin;
@@ -84,15 +82,11 @@ asio::awaitable<ProbeResult> PortProbe::run(const QString &urlText)
         tlsContext_ = TlsClientContext::sharedOnThisThread();
     tls_ = std::make_unique<TlsStream>(std::move(*socket_), *tlsContext_);
     socket_.reset();
-    // The name as typed is what the certificate must name; a host written
-    // as numbers is checked as the address it was read as.
-    std::string tlsHost = address.host.toStdString();
-    if (const NumericHost numeric = readNumericHost(address.host); numeric.form == NumericHost::Form::Address)
-        tlsHost = numeric.address.to_string();
     const auto handshake = waitWithin(deadline_, limits_.read, corvane::FailureMessages::readTimedOut());
     // No ALPN: the service behind the port is not ours to name.
-    const TlsPeer peer = co_await tls_->handshake(tlsHost, address.port, handshake.limit, {},
-                                                  handshake.byDeadline ? handshake.timeoutText : QString());
+    const TlsPeer peer
+        = co_await tls_->handshake(corvane::certificateNameFor(address.host), address.port, handshake.limit, {},
+                                   handshake.byDeadline ? handshake.timeoutText : QString());
     result.tlsVersion = peer.version;
     result.certificateExpiry = peer.certificateExpiry;
     result.certificateHost = address.host;

@@ -83,4 +83,10 @@ NumericHost readNumericHost(const QString &host)
     return readNumericHost(std::string_view(latin1.constData(), static_cast<std::size_t>(latin1.size())));
 }
 
+std::string certificateNameFor(const QString &host)
+{
+    const NumericHost numeric = readNumericHost(host);
+    return numeric.form == NumericHost::Form::Address ? numeric.address.to_string() : host.toStdString();
+}
+
 } // namespace corvane

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <string>
 #include <string_view>
 
 namespace corvane {
@@ -29,5 +30,9 @@ NumericHost readNumericHost(std::string_view host);
 
 // readNumericHost() for a host as the user typed it.
 NumericHost readNumericHost(const QString &host);
+
+// The name a server's certificate must name for `host` as typed: the name
+// itself, or for a host written as numbers the address it was read as.
+std::string certificateNameFor(const QString &host);
 
 } // namespace corvane
