@@ -1,5 +1,7 @@
 #include "app/condition_text_parts.h"
 
+#include "check/conditions/condition.h"
+
 namespace {
 
 // The values that are one fixed word, as the parser's canonical spelling.
@@ -119,10 +121,12 @@ bool conditionValueTakesArgument(ConditionValueKind kind)
 
 const QStringList &conditionOperators()
 {
-    static const QStringList operators{
-        QStringLiteral("=="),      QStringLiteral("!="),      QStringLiteral("<"),        QStringLiteral("<="),
-        QStringLiteral(">"),       QStringLiteral(">="),      QStringLiteral("contains"), QStringLiteral("!contains"),
-        QStringLiteral("matches"), QStringLiteral("!matches")};
+    static const QStringList operators = [] {
+        QStringList spellings;
+        for (const corvane::ConditionOperatorSpelling &spelling : corvane::conditionOperatorSpellings)
+            spellings << QString::fromLatin1(spelling.text.data(), static_cast<qsizetype>(spelling.text.size()));
+        return spellings;
+    }();
     return operators;
 }
 

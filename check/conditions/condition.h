@@ -6,7 +6,9 @@
 
 #include <QString>
 
+#include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -44,6 +46,27 @@ enum class ConditionOperator {
     Matches,
     NotMatches,
 };
+
+struct ConditionOperatorSpelling
+{
+    std::string_view text;
+    ConditionOperator op;
+};
+
+// Each operator as it is written, in the order a menu offers them; the
+// parser and the window's menus both read this one list.
+inline constexpr std::array<ConditionOperatorSpelling, 10> conditionOperatorSpellings{{
+    {"==", ConditionOperator::Equal},
+    {"!=", ConditionOperator::NotEqual},
+    {"<", ConditionOperator::Less},
+    {"<=", ConditionOperator::LessOrEqual},
+    {">", ConditionOperator::Greater},
+    {">=", ConditionOperator::GreaterOrEqual},
+    {"contains", ConditionOperator::Contains},
+    {"!contains", ConditionOperator::NotContains},
+    {"matches", ConditionOperator::Matches},
+    {"!matches", ConditionOperator::NotMatches},
+}};
 
 enum class OperandKind {
     Number,  // 200, -1.5

@@ -169,21 +169,11 @@ private:
 
     ConditionOperator conditionOperator(QString &opText)
     {
-        // Longer spellings first, so "<=" is not read as "<".
-        static const std::array<std::pair<QLatin1String, ConditionOperator>, 10> operators{{
-            {QLatin1String("!contains"), ConditionOperator::NotContains},
-            {QLatin1String("!matches"), ConditionOperator::NotMatches},
-            {QLatin1String("contains"), ConditionOperator::Contains},
-            {QLatin1String("matches"), ConditionOperator::Matches},
-            {QLatin1String("=="), ConditionOperator::Equal},
-            {QLatin1String("!="), ConditionOperator::NotEqual},
-            {QLatin1String("<="), ConditionOperator::LessOrEqual},
-            {QLatin1String(">="), ConditionOperator::GreaterOrEqual},
-            {QLatin1String("<"), ConditionOperator::Less},
-            {QLatin1String(">"), ConditionOperator::Greater},
-        }};
-        for (const auto &[spelling, op] : operators) {
-            if (!startsWith(spelling))
+        // The longest spelling that stands there wins, so "<=" is not read as "<".
+        const ConditionOperatorSpelling *found = nullptr;
+        for (const ConditionOperatorSpelling &candidate : conditionOperatorSpellings) {
+            const QLatin1String spelling(candidate.text.data(), static_cast<qsizetype>(candidate.text.size()));
+            if (!startsWith(spelling) || (found && found->text.size() >= candidate.text.size()))
                 continue;
             const qsizetype after = pos_ + spelling.size();
             // A word operator stands apart: "containsX" is none.
@@ -193,11 +183,13 @@ private:
             // "==" is not "=" twice, and "<>" or "=<" are no operators.
             if (!word && after < text_.size() && QStringView(u"=<>!").contains(text_[after]))
                 continue;
-            opText = spelling;
-            pos_ = after;
-            return op;
+            found = &candidate;
         }
-        fail(pos_, M::expectedOperator());
+        if (!found)
+            fail(pos_, M::expectedOperator());
+        opText = QString::fromLatin1(found->text.data(), static_cast<qsizetype>(found->text.size()));
+        pos_ += opText.size();
+        return found->op;
     }
 
     ConditionOperand operand(ConditionOperator op)
